@@ -4,6 +4,11 @@
 
 #include "velk.h"
 
+// GL drivers are loaded with dlopen and unloaded at exit, before the leak checker looks at the heap;
+// what they keep for a live window then shows up as leaks from "<unknown module>" that no suppression
+// can name. Keeping every library loaded lets tests/lsan.supp match them by library name.
+extern "C" int dlclose(void*) { return 0; }
+
 void ensureGlutWindow() {
     static bool open = false;
     if (open)
