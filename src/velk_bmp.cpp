@@ -1,9 +1,401 @@
-// Placeholder until the bitmap decoder lands.
+// Windows bitmap decoder. Files come from whatever editor a person used, and are read again every
+// frame, so every header version and encoding that editors write is read, and every size the file
+// states is checked against the bytes actually there before anything is allocated or indexed.
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "velk.h"
 
-ImageRecord* DecodeBMP(const unsigned char*, size_t) { return nullptr; }
+namespace {
+
+// Beyond these a file is refused, whatever it claims: no texture needs more, and a hostile header
+// must not make us allocate more than this.
+constexpr int kMaxSide = 16384;
+constexpr size_t kMaxPixelBytes = size_t(256) << 20;
+// Run-length data can legitimately describe far more pixels than it has bytes (skips, end of
+// bitmap); a solid colour reaches about 380:1. Past this ratio the header is treated as a lie.
+constexpr size_t kMaxRleRatio = 1024;
+// No file we could decode is bigger: 256 MiB of RGB is at most 342 MiB of 32-bit pixels.
+constexpr size_t kMaxFileBytes = size_t(512) << 20;
+
+constexpr size_t kFileHeader = 14;
+
+enum Compression : uint32_t {
+    kRgb = 0,
+    kRle8 = 1,
+    kRle4 = 2,
+    kBitfields = 3,
+    kJpegOrRle24 = 4,
+    kAlphaBitfields = 6,
+};
+
+enum class Encoding { Raw, Rle8, Rle4, Rle24 };
+
+inline uint32_t u16(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+inline uint32_t u32(const unsigned char* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// One colour channel of a 16- or 32-bit pixel, widened (or narrowed) to 8 bits with rounding.
+struct Channel {
+    uint32_t mask = 0;
+    int shift = 0;
+    uint32_t max = 0;  // the mask shifted down: the channel's largest value
+    unsigned char lut[256] = {};  // used when max < 256
+
+    bool set(uint32_t m) {
+        if (m == 0)
+            return false;
+        mask = m;
+        shift = 0;
+        while (!((m >> shift) & 1u))
+            ++shift;
+        max = m >> shift;
+        if ((uint64_t(max) & (uint64_t(max) + 1)) != 0)  // holes in the mask
+            return false;
+        if (max < 256)
+            for (uint32_t v = 0; v <= max; ++v)
+                lut[v] = static_cast<unsigned char>((v * 255 + max / 2) / max);
+        return true;
+    }
+    unsigned char get(uint32_t px) const {
+        const uint32_t v = (px & mask) >> shift;
+        if (max < 256)
+            return lut[v];
+        return static_cast<unsigned char>((uint64_t(v) * 255 + max / 2) / max);
+    }
+};
+
+struct Layout {
+    int width = 0;
+    int height = 0;  // always positive here
+    bool topDown = false;
+    int bpp = 0;
+    Encoding encoding = Encoding::Raw;
+    size_t dataOffset = 0;
+    size_t outStride = 0;
+    unsigned char palette[256][3] = {};  // RGB; entries the file does not have stay black
+    Channel channel[3];                  // red, green, blue for 16 and 32 bits
+};
+
+bool parse(const unsigned char* d, size_t n, Layout& L) {
+    if (n < kFileHeader + 4 || d[0] != 'B' || d[1] != 'M')
+        return false;
+    const size_t offset = u32(d + 10);
+    const uint32_t hs = u32(d + 14);
+    // 12: the old core header; 16 and 64: the two-level extended one, whose compression codes 3 and
+    // 4 mean Huffman and 24-bit RLE; the rest: successive versions of the info header.
+    const bool core = hs == 12;
+    const bool extended = hs == 16 || hs == 64;
+    if (!(core || extended || hs == 40 || hs == 52 || hs == 56 || hs == 108 || hs == 124))
+        return false;
+    if (n < kFileHeader + hs)
+        return false;
+
+    int64_t width, height;
+    uint32_t planes, compression = kRgb, colorsUsed = 0;
+    if (core) {
+        width = u16(d + 18);
+        height = u16(d + 20);
+        planes = u16(d + 22);
+        L.bpp = static_cast<int>(u16(d + 24));
+    } else {
+        width = int32_t(u32(d + 18));
+        height = int32_t(u32(d + 22));
+        planes = u16(d + 26);
+        L.bpp = static_cast<int>(u16(d + 28));
+        if (hs >= 40) {
+            compression = u32(d + 30);
+            colorsUsed = u32(d + 46);
+        }
+    }
+    if (planes != 1)
+        return false;
+    // Negative height means rows stored top row first; int64 keeps INT_MIN harmless.
+    if (height < 0) {
+        L.topDown = true;
+        height = -height;
+    }
+    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide)
+        return false;
+    L.width = static_cast<int>(width);
+    L.height = static_cast<int>(height);
+
+    size_t tableStart = kFileHeader + hs;
+    uint32_t masks[3] = {0, 0, 0};
+    switch (compression) {
+    case kRgb:
+        if (L.bpp != 1 && L.bpp != 4 && L.bpp != 8 && L.bpp != 16 && L.bpp != 24 && L.bpp != 32)
+            return false;
+        if (L.bpp == 16) {
+            masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
+        } else if (L.bpp == 32) {
+            masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
+        }
+        break;
+    case kRle8:
+    case kRle4:
+        if (L.bpp != (compression == kRle8 ? 8 : 4) || L.topDown)
+            return false;
+        L.encoding = compression == kRle8 ? Encoding::Rle8 : Encoding::Rle4;
+        break;
+    case kBitfields:
+    case kAlphaBitfields:
+        if (extended || (L.bpp != 16 && L.bpp != 32))
+            return false;
+        if (hs == 40)  // the masks follow the header instead of being part of it
+            tableStart += compression == kBitfields ? 12 : 16;
+        if (n < tableStart)
+            return false;
+        for (int c = 0; c < 3; ++c)
+            masks[c] = u32(d + 54 + 4 * c);
+        break;
+    case kJpegOrRle24:
+        if (!extended || L.bpp != 24 || L.topDown)
+            return false;
+        L.encoding = Encoding::Rle24;
+        break;
+    default:  // JPEG and PNG payloads, CMYK, anything unknown
+        return false;
+    }
+
+    if (offset < tableStart || offset > n)
+        return false;
+    L.dataOffset = offset;
+
+    if (L.bpp == 16 || L.bpp == 32) {
+        uint32_t seen = 0;
+        for (int c = 0; c < 3; ++c) {
+            if (!L.channel[c].set(masks[c]) || (masks[c] & seen) != 0)
+                return false;
+            if (L.bpp == 16 && masks[c] > 0xFFFF)
+                return false;
+            seen |= masks[c];
+        }
+    }
+
+    if (L.bpp <= 8) {
+        const size_t full = size_t(1) << L.bpp;
+        size_t count = (colorsUsed == 0 || colorsUsed > full) ? full : colorsUsed;
+        const size_t entry = core ? 3 : 4;
+        // A palette shorter than declared ends where the pixels begin.
+        const size_t room = (offset - tableStart) / entry;
+        if (count > room)
+            count = room;
+        if (count == 0)
+            return false;
+        for (size_t i = 0; i < count; ++i) {
+            const unsigned char* e = d + tableStart + i * entry;
+            L.palette[i][0] = e[2];
+            L.palette[i][1] = e[1];
+            L.palette[i][2] = e[0];
+        }
+    }
+
+    L.outStride = (size_t(L.width) * 3 + 3) & ~size_t(3);
+    const size_t outBytes = L.outStride * size_t(L.height);
+    if (outBytes > kMaxPixelBytes)
+        return false;
+    if (L.encoding == Encoding::Raw) {
+        const size_t rowBits = size_t(L.width) * size_t(L.bpp);
+        const size_t srcStride = (rowBits + 31) / 32 * 4;
+        // The last row may lack its padding; anything shorter is a truncated file.
+        const size_t need = srcStride * size_t(L.height - 1) + (rowBits + 7) / 8;
+        if (n - offset < need)
+            return false;
+    } else if (outBytes / kMaxRleRatio > n) {
+        return false;
+    }
+    return true;
+}
+
+void decodeRawRow(const Layout& L, const unsigned char* s, unsigned char* o) {
+    const int w = L.width;
+    switch (L.bpp) {
+    case 24:
+        for (int x = 0; x < w; ++x, s += 3, o += 3) {
+            o[0] = s[2];
+            o[1] = s[1];
+            o[2] = s[0];
+        }
+        break;
+    case 8:
+        for (int x = 0; x < w; ++x, o += 3)
+            std::memcpy(o, L.palette[s[x]], 3);
+        break;
+    case 4:
+        for (int x = 0; x < w; ++x, o += 3)
+            std::memcpy(o, L.palette[(s[x >> 1] >> ((~x & 1) * 4)) & 0xF], 3);
+        break;
+    case 1:
+        for (int x = 0; x < w; ++x, o += 3)
+            std::memcpy(o, L.palette[(s[x >> 3] >> (7 - (x & 7))) & 1], 3);
+        break;
+    case 16:
+        for (int x = 0; x < w; ++x, s += 2, o += 3) {
+            const uint32_t px = u16(s);
+            o[0] = L.channel[0].get(px);
+            o[1] = L.channel[1].get(px);
+            o[2] = L.channel[2].get(px);
+        }
+        break;
+    case 32: {
+        const Channel* c = L.channel;
+        const bool bytes = c[0].max == 255 && c[1].max == 255 && c[2].max == 255 &&
+                           c[0].shift % 8 == 0 && c[1].shift % 8 == 0 && c[2].shift % 8 == 0;
+        if (bytes) {
+            const int r = c[0].shift / 8, g = c[1].shift / 8, b = c[2].shift / 8;
+            for (int x = 0; x < w; ++x, s += 4, o += 3) {
+                o[0] = s[r];
+                o[1] = s[g];
+                o[2] = s[b];
+            }
+        } else {
+            for (int x = 0; x < w; ++x, s += 4, o += 3) {
+                const uint32_t px = u32(s);
+                o[0] = c[0].get(px);
+                o[1] = c[1].get(px);
+                o[2] = c[2].get(px);
+            }
+        }
+        break;
+    }
+    }
+}
+
+void decodeRaw(const Layout& L, const unsigned char* d, unsigned char* out) {
+    const size_t srcStride = (size_t(L.width) * size_t(L.bpp) + 31) / 32 * 4;
+    const size_t pad = L.outStride - size_t(L.width) * 3;
+    for (int y = 0; y < L.height; ++y) {
+        const int row = L.topDown ? L.height - 1 - y : y;
+        unsigned char* o = out + size_t(row) * L.outStride;
+        decodeRawRow(L, d + L.dataOffset + size_t(y) * srcStride, o);
+        std::memset(o + size_t(L.width) * 3, 0, pad);
+    }
+}
+
+// Run-length data, bottom row first. Pixels the stream skips keep palette entry 0 (black for
+// 24-bit runs). Runs past the end of a row are clipped and a move past the last row ends the
+// picture; only a stream that runs out before the picture is finished is refused.
+bool decodeRle(const Layout& L, const unsigned char* d, size_t n, unsigned char* out) {
+    const size_t w = size_t(L.width);
+    const int h = L.height;
+    for (int y = 0; y < h; ++y) {
+        unsigned char* o = out + size_t(y) * L.outStride;
+        for (size_t x = 0; x < w; ++x)
+            std::memcpy(o + 3 * x, L.palette[0], 3);
+    }
+
+    const unsigned char* p = d + L.dataOffset;
+    const unsigned char* const end = d + n;
+    const size_t pixelBytes = L.encoding == Encoding::Rle24 ? 3 : 1;
+    size_t x = 0;
+    int y = 0;
+    auto put = [&](const unsigned char* rgb) {
+        if (x < w)
+            std::memcpy(out + size_t(y) * L.outStride + 3 * x, rgb, 3);
+        ++x;
+    };
+    auto colour = [&](const unsigned char* s, size_t i) -> const unsigned char* {
+        switch (L.encoding) {
+        case Encoding::Rle8:
+            return L.palette[s[i]];
+        case Encoding::Rle4:
+            return L.palette[(s[i >> 1] >> ((~i & 1) * 4)) & 0xF];
+        default:
+            return nullptr;
+        }
+    };
+
+    while (y < h) {
+        if (end - p < 2)
+            return false;
+        const unsigned count = p[0];
+        if (count > 0) {
+            if (size_t(end - p - 1) < pixelBytes)
+                return false;
+            const unsigned char* value = p + 1;
+            p += 1 + pixelBytes;
+            if (L.encoding == Encoding::Rle24) {
+                const unsigned char rgb[3] = {value[2], value[1], value[0]};
+                for (unsigned i = 0; i < count && x < w; ++i)
+                    put(rgb);
+            } else {
+                // RLE4 alternates the two nibbles of the value byte; RLE8 repeats the one index.
+                // Either loop stops at the row's end: the rest of a long run is dropped.
+                for (unsigned i = 0; i < count && x < w; ++i)
+                    put(colour(value, L.encoding == Encoding::Rle4 ? i & 1 : 0));
+            }
+            continue;
+        }
+        const unsigned code = p[1];
+        p += 2;
+        if (code == 0) {  // end of line
+            x = 0;
+            ++y;
+        } else if (code == 1) {  // end of bitmap
+            return true;
+        } else if (code == 2) {  // move right and up
+            if (end - p < 2)
+                return false;
+            x += p[0];
+            y += p[1];
+            p += 2;
+            if (x > w)
+                x = w;
+        } else {  // absolute: `code` literal pixels, padded to a 16-bit boundary
+            size_t bytes = L.encoding == Encoding::Rle4 ? (code + 1) / 2 : code * pixelBytes;
+            bytes += bytes & 1;
+            if (size_t(end - p) < bytes)
+                return false;
+            for (unsigned i = 0; i < code && x < w; ++i) {
+                if (L.encoding == Encoding::Rle24) {
+                    const unsigned char* s = p + 3 * i;
+                    const unsigned char rgb[3] = {s[2], s[1], s[0]};
+                    put(rgb);
+                } else {
+                    put(colour(p, i));
+                }
+            }
+            p += bytes;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+ImageRecord* DecodeBMP(const unsigned char* data, size_t size) {
+    if (!data)
+        return nullptr;
+    Layout L;
+    if (!parse(data, size, L))
+        return nullptr;
+    const size_t bytes = L.outStride * size_t(L.height);
+    unsigned char* pixels = static_cast<unsigned char*>(std::malloc(bytes));
+    if (!pixels)
+        return nullptr;
+    if (L.encoding == Encoding::Raw) {
+        decodeRaw(L, data, pixels);
+    } else {
+        std::memset(pixels, 0, bytes);
+        if (!decodeRle(L, data, size, pixels)) {
+            std::free(pixels);
+            return nullptr;
+        }
+    }
+    ImageRecord* rec = static_cast<ImageRecord*>(std::malloc(sizeof(ImageRecord)));
+    if (!rec) {
+        std::free(pixels);
+        return nullptr;
+    }
+    rec->width = L.width;
+    rec->height = L.height;
+    rec->pixels = pixels;
+    return rec;
+}
 
 ImageRecord* LoadBMP(const char* path) {
     if (!path)
@@ -11,6 +403,17 @@ ImageRecord* LoadBMP(const char* path) {
     std::FILE* f = std::fopen(path, "rb");
     if (!f)
         return nullptr;
+    ImageRecord* rec = nullptr;
+    unsigned char* buf = nullptr;
+    long size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0)
+        size = std::ftell(f);
+    if (size > 0 && size_t(size) <= kMaxFileBytes && std::fseek(f, 0, SEEK_SET) == 0) {
+        buf = static_cast<unsigned char*>(std::malloc(size_t(size)));
+        if (buf && std::fread(buf, 1, size_t(size), f) == size_t(size))
+            rec = DecodeBMP(buf, size_t(size));
+    }
+    std::free(buf);
     std::fclose(f);
-    return nullptr;
+    return rec;
 }
