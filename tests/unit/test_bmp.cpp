@@ -71,6 +71,7 @@ struct VariantCase {
     int colours;  // palette size for indexed pictures
     int used;     // how many of them the pixels use
 };
+void PrintTo(const VariantCase& c, std::ostream* os) { *os << c.name; }
 
 Format fmt(uint32_t hs, int bpp, uint32_t comp = bmpw::RGB, bool topDown = false,
            std::initializer_list<uint32_t> masks = {}, bool declare = true) {
@@ -171,6 +172,225 @@ TEST(BmpChannels, WidenWithRounding) {
         const Record rec = decode(file);
         expectPicture(rec.get(), 1, 1, [&](int, int) { return c.want; });
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Malformed and hostile files. Each case starts from a valid file and breaks one thing.
+
+void patch16(std::vector<uint8_t>& f, size_t at, uint32_t v) {
+    f[at] = uint8_t(v);
+    f[at + 1] = uint8_t(v >> 8);
+}
+void patch32(std::vector<uint8_t>& f, size_t at, uint32_t v) { bmpw::set32(f, at, v); }
+size_t pixelOffset(const std::vector<uint8_t>& f) {
+    return f[10] | size_t(f[11]) << 8 | size_t(f[12]) << 16 | size_t(f[13]) << 24;
+}
+
+// Byte offsets of the info header's fields in the file.
+enum : size_t { kOffBits = 10, kHeaderSize = 14, kWidth = 18, kHeight = 22, kPlanes = 26, kBpp = 28,
+                kCompression = 30, kColoursUsed = 46, kMasks = 54 };
+
+// Four colours far apart, so a wrong index shows; '.' in a grid is black.
+const Rgb kPal[4] = {{10, 20, 30}, {200, 0, 0}, {0, 200, 0}, {0, 0, 200}};
+
+Picture fourColours(int w, int h) {
+    Picture p = bmpw::indexed(w, h, 4, 4, 5);
+    for (int i = 0; i < 4; ++i)
+        p.palette[size_t(i)] = kPal[i];
+    for (size_t i = 0; i < p.rgb.size(); ++i)
+        p.rgb[i] = kPal[p.index[i]];
+    return p;
+}
+
+std::vector<uint8_t> rgb24(int w, int h) { return bmpw::write(fmt(40, 24), bmpw::truecolor(w, h, 9)); }
+std::vector<uint8_t> pal8(int w, int h) { return bmpw::write(fmt(40, 8), fourColours(w, h)); }
+// An 8-bit file with the four-colour palette whose pixels are `rows` (top first): a digit is that
+// index, 'x' is index 200, past the palette.
+std::vector<uint8_t> pal8(std::vector<const char*> rows) {
+    Picture p = fourColours(int(std::string(rows[0]).size()), int(rows.size()));
+    for (int y = 0; y < p.h; ++y)
+        for (int x = 0; x < p.w; ++x)
+            p.index[size_t(y * p.w + x)] = rows[size_t(y)][x] == 'x' ? 200 : uint8_t(rows[size_t(y)][x] - '0');
+    return bmpw::write(fmt(40, 8), p);
+}
+std::vector<uint8_t> bitfields16(uint32_t r, uint32_t g, uint32_t b) {
+    return bmpw::write(fmt(40, 16, bmpw::BITFIELDS, false, {r, g, b}), bmpw::truecolor(4, 2, 9));
+}
+// A `w` x `h` run-length file with the four-colour palette and `stream` as its pixel data.
+std::vector<uint8_t> rle(uint32_t compression, int w, int h, std::vector<uint8_t> stream) {
+    std::vector<uint8_t> f = bmpw::write(fmt(40, compression == bmpw::RLE8 ? 8 : 4, compression),
+                                         fourColours(w, h));
+    f.resize(pixelOffset(f));
+    f.insert(f.end(), stream.begin(), stream.end());
+    return f;
+}
+template <class F>
+std::vector<uint8_t> edit(std::vector<uint8_t> f, F change) {
+    change(f);
+    return f;
+}
+
+struct MalformedCase {
+    const char* name;
+    std::vector<uint8_t> file;
+    // Null if empty; else the picture, top row first, one string a row: a digit is that palette
+    // entry of kPal, '.' is black.
+    std::vector<const char*> picture;
+};
+void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<MalformedCase> malformedCases() {
+    using V = std::vector<uint8_t>;
+    const uint32_t RLE8 = bmpw::RLE8, RLE4 = bmpw::RLE4;
+    return {
+        // The file header and the info header.
+        {"wrong_magic", edit(rgb24(4, 2), [](V& f) { f[1] = 'A'; }), {}},
+        {"no_magic", edit(rgb24(4, 2), [](V& f) { f[0] = 0; f[1] = 0; }), {}},
+        {"header_size_unknown", edit(rgb24(4, 2), [](V& f) { patch32(f, kHeaderSize, 66); }), {}},
+        {"header_size_huge", edit(rgb24(4, 2), [](V& f) { patch32(f, kHeaderSize, 0xFFFFFFF0); }), {}},
+        {"header_past_end", edit(rgb24(4, 2), [](V& f) { f.resize(40); }), {}},
+        {"zero_width", edit(rgb24(4, 2), [](V& f) { patch32(f, kWidth, 0); }), {}},
+        {"negative_width", edit(rgb24(4, 2), [](V& f) { patch32(f, kWidth, uint32_t(-4)); }), {}},
+        {"zero_height", edit(rgb24(4, 2), [](V& f) { patch32(f, kHeight, 0); }), {}},
+        {"height_int_min", edit(rgb24(4, 2), [](V& f) { patch32(f, kHeight, uint32_t(INT_MIN)); }), {}},
+        {"width_int_min", edit(rgb24(4, 2), [](V& f) { patch32(f, kWidth, uint32_t(INT_MIN)); }), {}},
+        {"width_over_limit", edit(rgb24(4, 2), [](V& f) { patch32(f, kWidth, 16385); }), {}},
+        {"height_over_limit", edit(rgb24(4, 2), [](V& f) { patch32(f, kHeight, uint32_t(-16385)); }), {}},
+        // 0x55555556 x 3 bytes a row wraps to 2 in 32-bit arithmetic.
+        {"row_bytes_wrap_32_bits", edit(rgb24(4, 2), [](V& f) {
+             patch32(f, kWidth, 0x55555556), patch32(f, kHeight, 3); }), {}},
+        {"30000_square_in_1KB", edit(rgb24(16, 16), [](V& f) {
+             f.resize(1024), patch32(f, kWidth, 30000), patch32(f, kHeight, 30000); }), {}},
+        {"planes_zero", edit(rgb24(4, 2), [](V& f) { patch16(f, kPlanes, 0); }), {}},
+        // Depths and encodings we do not read.
+        {"bpp_0", edit(rgb24(4, 2), [](V& f) { patch16(f, kBpp, 0); }), {}},
+        {"bpp_2", edit(pal8(4, 2), [](V& f) { patch16(f, kBpp, 2); }), {}},
+        {"bpp_64", edit(rgb24(4, 2), [](V& f) { patch16(f, kBpp, 64); }), {}},
+        {"bpp_30000", edit(rgb24(4, 2), [](V& f) { patch16(f, kBpp, 30000); }), {}},
+        {"jpeg_payload", edit(rgb24(4, 2), [](V& f) { patch32(f, kCompression, 4); }), {}},
+        {"png_payload", edit(rgb24(4, 2), [](V& f) { patch32(f, kCompression, 5); }), {}},
+        {"unknown_compression", edit(rgb24(4, 2), [](V& f) { patch32(f, kCompression, 0x1234); }), {}},
+        {"bitfields_at_24_bits", edit(rgb24(4, 2), [](V& f) { patch32(f, kCompression, 3); }), {}},
+        {"rle8_at_4_bits", edit(rle(RLE4, 2, 1, {0, 1}), [](V& f) { patch32(f, kCompression, 1); }), {}},
+        {"rle_top_down", edit(rle(RLE8, 2, 1, {0, 1}), [](V& f) { patch32(f, kHeight, uint32_t(-1)); }), {}},
+        // The pixel offset.
+        {"offset_zero", edit(rgb24(4, 2), [](V& f) { patch32(f, kOffBits, 0); }), {}},
+        {"offset_inside_header", edit(rgb24(4, 2), [](V& f) { patch32(f, kOffBits, 30); }), {}},
+        {"offset_past_end", edit(rgb24(4, 2), [](V& f) { patch32(f, kOffBits, uint32_t(f.size() + 1)); }), {}},
+        {"offset_huge", edit(rgb24(4, 2), [](V& f) { patch32(f, kOffBits, 0xFFFFFFFF); }), {}},
+        {"offset_leaves_too_little", edit(rgb24(4, 2), [](V& f) { patch32(f, kOffBits, 55); }), {}},
+        // Palettes: the count is clamped to 2^bpp and to the room before the pixels; indices
+        // past the palette show black.
+        {"colour_count_absurd", edit(pal8({"012", "321"}), [](V& f) { patch32(f, kColoursUsed, 0xFFFFFFFF); }),
+         {"012", "321"}},
+        {"colour_count_past_offset", edit(pal8({"012", "321"}), [](V& f) { patch32(f, kColoursUsed, 200); }),
+         {"012", "321"}},
+        {"indices_past_palette", pal8({"0x1", "x23"}), {"0.1", ".23"}},
+        {"colour_count_short_of_indices", edit(pal8({"0123"}), [](V& f) { patch32(f, kColoursUsed, 2); }),
+         {"01.."}},
+        {"no_room_for_a_palette", edit(pal8(3, 2), [](V& f) {
+             const size_t off = pixelOffset(f);
+             V pixels(f.begin() + long(off), f.end());
+             f.resize(54);
+             f.insert(f.end(), pixels.begin(), pixels.end());
+             patch32(f, kOffBits, 54); }), {}},
+        // Masks.
+        {"mask_zero", bitfields16(0x7C00, 0, 0x1F), {}},
+        {"masks_overlap", bitfields16(0x7C00, 0x07E0, 0x1F), {}},
+        {"mask_with_a_hole", bitfields16(0x7C00, 0x0360, 0x1F), {}},
+        {"mask_past_16_bits", bitfields16(0x7C000, 0x03E0, 0x1F), {}},
+        {"masks_missing", edit(bitfields16(0x7C00, 0x03E0, 0x1F), [](V& f) { f.resize(60); }), {}},
+        // Run-length streams. Rows are listed top first; the stream starts at the bottom row.
+        {"rle8_run_past_row", rle(RLE8, 3, 2, {255, 1, 0, 0, 2, 2, 0, 1}), {"220", "111"}},
+        {"rle8_absolute_past_row", rle(RLE8, 2, 2, {0, 5, 1, 2, 3, 1, 2, 0, 0, 0, 1, 3, 0, 1}), {"30", "12"}},
+        {"rle8_delta_past_row", rle(RLE8, 3, 2, {1, 1, 0, 2, 200, 0, 2, 2, 0, 0, 1, 3, 0, 1}), {"300", "100"}},
+        {"rle8_delta_past_image", rle(RLE8, 2, 2, {2, 1, 0, 2, 0, 9, 5, 3}), {"00", "11"}},
+        {"rle8_delta_skips_to_entry_0", rle(RLE8, 3, 2, {1, 1, 0, 2, 1, 1, 1, 2, 0, 1}), {"002", "100"}},
+        {"rle8_ends_early", rle(RLE8, 2, 2, {1, 3, 0, 1}), {"00", "30"}},
+        {"rle8_eol_after_last_row", rle(RLE8, 2, 1, {2, 2, 0, 0}), {"22"}},
+        {"rle8_no_end_marker", rle(RLE8, 2, 2, {2, 2, 0, 0, 1, 1}), {}},
+        {"rle8_cut_in_run", rle(RLE8, 2, 2, {2}), {}},
+        {"rle8_cut_in_absolute", rle(RLE8, 4, 1, {0, 4, 1, 2}), {}},
+        {"rle8_cut_in_delta", rle(RLE8, 4, 2, {0, 2, 1}), {}},
+        {"rle8_empty", rle(RLE8, 4, 2, {}), {}},
+        {"rle4_run_alternates", rle(RLE4, 5, 1, {5, 0x12, 0, 1}), {"12121"}},
+        {"rle4_absolute_odd", rle(RLE4, 4, 1, {0, 3, 0x31, 0x20, 1, 0x33, 0, 1}), {"3123"}},
+        {"rle4_run_past_row", rle(RLE4, 2, 1, {200, 0x32, 0, 1}), {"32"}},
+        {"rle4_cut_in_absolute", rle(RLE4, 8, 1, {0, 8, 0x12, 0x12}), {}},
+        {"rle_claims_far_more_than_file", edit(rle(RLE8, 2, 2, {0, 1}), [](V& f) {
+             patch32(f, kWidth, 4000), patch32(f, kHeight, 4000); }), {}},
+    };
+}
+
+class Malformed : public ::testing::TestWithParam<MalformedCase> {};
+
+TEST_P(Malformed, GivesTheListedOutcome) {
+    const MalformedCase& c = GetParam();
+    const Record rec = decode(c.file);
+    if (c.picture.empty()) {
+        EXPECT_EQ(rec, nullptr);
+        return;
+    }
+    const int h = int(c.picture.size()), w = int(std::string(c.picture[0]).size());
+    expectPicture(rec.get(), w, h, [&](int x, int y) {
+        const char ch = c.picture[size_t(y)][x];
+        return ch == '.' ? Rgb{0, 0, 0} : kPal[ch - '0'];
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Bmp, Malformed, ::testing::ValuesIn(malformedCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Cut anywhere, a file is refused: no half-filled picture. Only the padding of the very last row
+// may be missing, since nothing in it is part of the picture.
+TEST(BmpTruncated, EveryPrefixGivesNull) {
+    const std::vector<uint8_t> files[] = {
+        // Raw widths whose last row has no padding, which may be cut (see below).
+        rgb24(4, 3),
+        pal8(8, 3),
+        bmpw::write(fmt(12, 4), fourColours(8, 2)),
+        bmpw::write(fmt(124, 32, bmpw::BITFIELDS, false, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}),
+                    bmpw::truecolor(3, 2, 4)),
+        bmpw::write(fmt(40, 8, bmpw::RLE8), fourColours(7, 3)),
+        bmpw::write(fmt(40, 4, bmpw::RLE4), fourColours(7, 3)),
+        bmpw::write(fmt(64, 24, bmpw::RLE24), bmpw::truecolor(3, 2, 4)),
+    };
+    for (const std::vector<uint8_t>& full : files) {
+        ASSERT_NE(decode(full), nullptr);
+        for (size_t n = 0; n < full.size(); ++n) {
+            // A copy of exactly n bytes, so that ASan sees any read past the end.
+            const std::vector<uint8_t> cut(full.begin(), full.begin() + long(n));
+            EXPECT_EQ(decode(cut), nullptr) << "cut to " << n << " of " << full.size() << " bytes";
+        }
+    }
+}
+
+TEST(BmpTruncated, LastRowMayLackItsPadding) {
+    const Picture p = bmpw::truecolor(3, 2, 8);  // 9 bytes a row, 3 of them padding
+    std::vector<uint8_t> file = bmpw::write(fmt(40, 24), p);
+    file.resize(file.size() - 3);
+    const Record rec = decode(file);
+    expectPicture(rec.get(), 3, 2, [&](int x, int y) { return p.at(x, y); });
+    file.pop_back();
+    EXPECT_EQ(decode(file), nullptr);
+}
+
+// The largest allowed side decodes; the output limit refuses a picture the file could describe
+// but that is bigger than any texture needs (RLE with enough data to pass the ratio check).
+TEST(BmpLimits, SideAndOutputLimits) {
+    const Picture wide = bmpw::truecolor(16384, 1, 2);
+    const Record rec = decode(bmpw::write(fmt(40, 24), wide));
+    expectPicture(rec.get(), 16384, 1, [&](int x, int y) { return wide.at(x, y); });
+
+    // 16384 x 5462 x 3 is just over 256 MiB.
+    std::vector<uint8_t> stream;
+    for (int i = 0; i < 200000; ++i)
+        stream.insert(stream.end(), {2, 1});
+    stream.insert(stream.end(), {0, 1});
+    std::vector<uint8_t> big = rle(bmpw::RLE8, 2, 2, stream);
+    patch32(big, kWidth, 16384);
+    patch32(big, kHeight, 5462);
+    EXPECT_EQ(decode(big), nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
