@@ -1,0 +1,326 @@
+// The textures follow the bitmaps on disk from one frame to the next, although a frame reads a file
+// only when it may have changed. Each case reads back the uploaded images with glGetTexImage after
+// a frame drawn by display().
+#include <GL/gl.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "glut_window.h"
+#include "velk.h"
+
+namespace {
+
+const char* const kFiles[3] = {"grass.bmp", "Wall.bmp", "car.bmp"};
+
+struct Rgb {
+    uint8_t r, g, b;
+    bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Rgb& c) {
+    return os << "(" << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ")";
+}
+
+// Every fixture is 3 x 2 pixels of one colour: an odd width makes rows padded in the file and in GL,
+// and equal sizes make every rewrite keep the file's size.
+const int kW = 3, kH = 2;
+
+std::vector<uint8_t> bmpBytes(Rgb c) {
+    const int stride = (kW * 3 + 3) & ~3;
+    const uint32_t pixelBytes = uint32_t(stride * kH), fileBytes = 54 + pixelBytes;
+    std::vector<uint8_t> out(fileBytes, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; i++)
+            out[at + i] = uint8_t(v >> (8 * i));
+    };
+    out[0] = 'B', out[1] = 'M';
+    put32(2, fileBytes);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, kW);
+    put32(22, kH);
+    out[26] = 1;   // planes
+    out[28] = 24;  // bits per pixel
+    put32(34, pixelBytes);
+    for (int y = 0; y < kH; y++)
+        for (int x = 0; x < kW; x++) {
+            uint8_t* p = &out[54 + y * stride + x * 3];
+            p[0] = c.b, p[1] = c.g, p[2] = c.r;
+        }
+    return out;
+}
+
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes, const char* mode) {
+    std::FILE* f = std::fopen(path.c_str(), mode);
+    ASSERT_NE(f, nullptr) << path;
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    ASSERT_EQ(std::fclose(f), 0);
+}
+
+void writeBmp(const std::string& path, Rgb c) { writeFile(path, bmpBytes(c), "wb"); }
+
+// The ways a bitmap gets changed under a running program. Each keeps the file's size.
+void rewriteInPlace(const std::string& path, Rgb c) { writeFile(path, bmpBytes(c), "r+b"); }
+
+void replaceByRename(const std::string& path, Rgb c) {
+    writeBmp(path + ".new", c);
+    ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+}
+
+// What a copy that preserves times does: only ctime still tells.
+void rewriteAndTouchBack(const std::string& path, Rgb c) {
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    rewriteInPlace(path, c);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+void deleteFile(const std::string& path) { ASSERT_EQ(unlink(path.c_str()), 0); }
+
+void truncateToHalf(const std::string& path) {
+    ASSERT_EQ(truncate(path.c_str(), (54 + 8 * kH) / 2), 0);
+}
+
+struct Texel {
+    int width = 0, height = 0;
+    std::vector<Rgb> texels;
+};
+
+Texel uploadedImage(int slot) {
+    Texel t;
+    glBindTexture(GL_TEXTURE_2D, texture[slot]);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &t.width);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &t.height);
+    const int stride = (t.width * 3 + 3) & ~3;  // pack alignment stays at GL's default of 4
+    std::vector<uint8_t> bytes(size_t(stride) * t.height + 4);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, bytes.data());
+    for (int y = 0; y < t.height; y++)
+        for (int x = 0; x < t.width; x++) {
+            const uint8_t* p = &bytes[y * stride + x * 3];
+            t.texels.push_back({p[0], p[1], p[2]});
+        }
+    return t;
+}
+
+// Every texel of the slot's texture is `c`, at the fixtures' size.
+void expectUploaded(int slot, Rgb c) {
+    SCOPED_TRACE(kFiles[slot]);
+    const Texel t = uploadedImage(slot);
+    ASSERT_EQ(t.width, kW);
+    ASSERT_EQ(t.height, kH);
+    for (const Rgb& texel : t.texels)
+        ASSERT_EQ(texel, c);
+}
+
+GLint minFilter(int slot) {
+    GLint filter = 0;
+    glBindTexture(GL_TEXTURE_2D, texture[slot]);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &filter);
+    return filter;
+}
+
+// A GL_LINEAR filter survives a frame only if that frame left the texture alone: every upload sets
+// it back to GL_NEAREST. So it tells which files a frame read.
+void markTextures() {
+    for (int slot = 0; slot < 3; slot++) {
+        glBindTexture(GL_TEXTURE_2D, texture[slot]);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    }
+}
+
+size_t countLines(const std::string& text, const std::string& needle) {
+    size_t lines = 0, start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (text.substr(start, end - start).find(needle) != std::string::npos)
+            lines++;
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Runs the test in a directory of its own and leaves it, and the working directory, as they were.
+class TextureReload : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensureGlutWindow();
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        home = cwd;
+        char dir[] = "/tmp/velk-texture-reload-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        root = dir;
+    }
+    void TearDown() override {
+        ASSERT_EQ(chdir(home.c_str()), 0);
+        std::system(("rm -rf '" + root + "'").c_str());
+    }
+
+    // A directory with the three bitmaps in their first colours.
+    std::string makeScene(const std::string& name) {
+        const std::string dir = root + "/" + name;
+        EXPECT_EQ(mkdir(dir.c_str(), 0755), 0) << dir;
+        for (int slot = 0; slot < 3; slot++)
+            writeBmp(dir + "/" + kFiles[slot], firstColour(slot));
+        return dir;
+    }
+
+    static Rgb firstColour(int slot) { return {uint8_t(40 + 80 * slot), 200, 10}; }
+    static Rgb secondColour(int slot) { return {7, uint8_t(30 + 90 * slot), 250}; }
+
+    std::string home, root;
+};
+
+// The loader trusts a file's identity once its times are this far behind the clock.
+const auto kSettled = std::chrono::milliseconds(3200);
+
+struct Change {
+    const char* name;
+    void (*spoil)(const std::string& path);  // null: the file goes straight to its new content
+    void (*write)(const std::string& path, Rgb c);
+};
+
+const Change kChanges[] = {
+    {"rewritten in place, same size", nullptr, rewriteInPlace},
+    {"replaced by rename", nullptr, replaceByRename},
+    {"rewritten, then touched back to its old times", nullptr, rewriteAndTouchBack},
+    {"deleted, then written again", deleteFile, writeBmp},
+    {"cut in half, then written again", truncateToHalf, writeBmp},
+};
+const int kChangeCount = sizeof kChanges / sizeof kChanges[0];
+
+// Both ages matter: a file written a moment ago may be rewritten within the same tick of the
+// kernel's clock and keep its times, so it must be read every frame; a settled one is read once and
+// then only when its identity moves.
+TEST_F(TextureReload, EveryChangeOfABitmapShowsInTheNextFrame) {
+    std::vector<std::string> settled;
+    for (int i = 0; i < kChangeCount; i++)
+        settled.push_back(makeScene("settled" + std::to_string(i)));
+    std::this_thread::sleep_for(kSettled);
+
+    GLuint names[3] = {0, 0, 0};
+    for (bool isSettled : {false, true}) {
+        for (int i = 0; i < kChangeCount; i++) {
+            const Change& change = kChanges[i];
+            const int slot = i % 3;
+            SCOPED_TRACE(std::string(change.name) + ", " + kFiles[slot] + ", " +
+                         (isSettled ? "settled" : "fresh"));
+            const std::string dir = isSettled ? settled[i] : makeScene("fresh" + std::to_string(i));
+            ASSERT_EQ(chdir(dir.c_str()), 0);
+
+            display();
+            for (int s = 0; s < 3; s++)
+                expectUploaded(s, firstColour(s));
+            if (names[0] == 0)
+                std::copy(texture, texture + 3, names);
+            // The next load reads fresh files again and leaves settled ones alone; either way the
+            // frame finds the car texture bound and GL's unpack alignment as it was.
+            markTextures();
+            glBindTexture(GL_TEXTURE_2D, 0);
+            LoadGLTextures();
+            GLint bound = 0, alignment = 0;
+            glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+            glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+            EXPECT_EQ(GLuint(bound), texture[2]);
+            EXPECT_EQ(alignment, 4);
+            for (int s = 0; s < 3; s++)
+                EXPECT_EQ(minFilter(s), isSettled ? GL_LINEAR : GL_NEAREST) << kFiles[s];
+
+            if (change.spoil) {
+                change.spoil(kFiles[slot]);
+                testing::internal::CaptureStderr();
+                for (int frame = 0; frame < 3; frame++)
+                    display();
+                const std::string err = testing::internal::GetCapturedStderr();
+                EXPECT_EQ(countLines(err, kFiles[slot]), 1u) << err;
+                EXPECT_EQ(countLines(err, dir), 1u) << err;
+                expectUploaded(slot, firstColour(slot));
+            }
+            change.write(kFiles[slot], secondColour(slot));
+            testing::internal::CaptureStderr();
+            display();
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+            for (int s = 0; s < 3; s++)
+                expectUploaded(s, s == slot ? secondColour(s) : firstColour(s));
+
+            for (int s = 0; s < 3; s++)
+                EXPECT_EQ(texture[s], names[s]) << "texture names are made once";
+        }
+    }
+}
+
+// The race itself: a file read and then rewritten, same size, within one tick of the kernel's clock
+// keeps every time stat shows; only re-reading a file that new catches the rewrite. Whether a
+// rewrite lands in the same tick is up to the scheduler, so the test tries until some do. Kernels
+// that stamp a change with the fine clock once the times were looked at never let it happen.
+TEST_F(TextureReload, ARewriteWithinOneClockTickShowsInTheNextFrame) {
+    ASSERT_EQ(chdir(makeScene("racy").c_str()), 0);
+    int sameTick = 0;
+    for (int attempt = 0; attempt < 50 && sameTick < 5; attempt++) {
+        const Rgb colour = {uint8_t(attempt), uint8_t(255 - attempt), 99};
+        writeBmp("car.bmp", colour);
+        struct stat before, after;
+        ASSERT_EQ(stat("car.bmp", &before), 0);
+        LoadGLTextures();
+        const Rgb rewritten = {uint8_t(attempt), 17, uint8_t(255 - attempt)};
+        rewriteInPlace("car.bmp", rewritten);
+        ASSERT_EQ(stat("car.bmp", &after), 0);
+        if (after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+            after.st_mtim.tv_nsec == before.st_mtim.tv_nsec &&
+            after.st_ctim.tv_nsec == before.st_ctim.tv_nsec)
+            sameTick++;
+        display();
+        expectUploaded(2, rewritten);
+    }
+    if (sameTick == 0)
+        GTEST_SKIP() << "no rewrite kept the times of the write before it: this kernel stamps finely";
+}
+
+// A broken bitmap that is already reported is not decoded again each frame, but a repaired one is
+// read in the frame after the repair; and a bitmap that comes back after a break is reported anew
+// when it breaks again.
+TEST_F(TextureReload, ABrokenBitmapIsReportedOnceForEachBreak) {
+    const std::string dir = makeScene("broken");
+    truncateToHalf(dir + "/Wall.bmp");
+    std::this_thread::sleep_for(kSettled);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+
+    testing::internal::CaptureStderr();
+    for (int frame = 0; frame < 3; frame++)
+        display();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(countLines(err, "Wall.bmp"), 1u) << err;
+    EXPECT_EQ(countLines(err, "velk"), 1u) << "the other two bitmaps load: " << err;
+    expectUploaded(0, firstColour(0));
+    markTextures();
+    display();
+    EXPECT_EQ(minFilter(1), GL_LINEAR) << "the broken file, unchanged, was read again";
+
+    writeBmp("Wall.bmp", secondColour(1));
+    display();
+    expectUploaded(1, secondColour(1));
+
+    testing::internal::CaptureStderr();
+    deleteFile("Wall.bmp");
+    display();
+    display();
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(countLines(err, "Wall.bmp"), 1u) << err;
+    expectUploaded(1, secondColour(1));
+}
+
+}  // namespace
