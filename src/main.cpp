@@ -9,7 +9,13 @@ int main(int argc, char** argv) {
     glutInitWindowSize(winWidth, winHeight);
     glutCreateWindow("Velk Final");
     init();
+    menu();
     glutDisplayFunc(display);
+    glutMotionFunc(mouseMotion);
+    glutMouseFunc(mouseAction);
+    glutKeyboardFunc(key);
+    glutSpecialFunc(dkey);
+    glutAttachMenu(GLUT_RIGHT_BUTTON);  // the main menu, the last one menu() made
     glutMainLoop();
     return 0;
 }
