@@ -85,8 +85,9 @@ bool parse(const unsigned char* d, size_t n, Layout& L) {
         return false;
     const size_t offset = u32(d + 10);
     const uint32_t hs = u32(d + 14);
-    // 12: the old core header; 16 and 64: the two-level extended one, whose compression codes 3 and
-    // 4 mean Huffman and 24-bit RLE; the rest: successive versions of the info header.
+    // 12: the oldest header, 16-bit sizes and 3-byte palette entries. 16 and 64: an old extended
+    // header (16 when cut short after the depth), whose compression codes 3 and 4 mean Huffman and
+    // 24-bit RLE. The rest: the successive versions of the info header, masks from 52 bytes on.
     const bool core = hs == 12;
     const bool extended = hs == 16 || hs == 64;
     if (!(core || extended || hs == 40 || hs == 52 || hs == 56 || hs == 108 || hs == 124))
@@ -216,9 +217,10 @@ void decodeRawRow(const Layout& L, const unsigned char* s, unsigned char* o) {
     switch (L.bpp) {
     case 24:
         for (int x = 0; x < w; ++x, s += 3, o += 3) {
-            o[0] = s[2];
-            o[1] = s[1];
-            o[2] = s[0];
+            const unsigned char b = s[0], g = s[1], r = s[2];
+            o[0] = r;
+            o[1] = g;
+            o[2] = b;
         }
         break;
     case 8:
@@ -248,9 +250,10 @@ void decodeRawRow(const Layout& L, const unsigned char* s, unsigned char* o) {
         if (bytes) {
             const int r = c[0].shift / 8, g = c[1].shift / 8, b = c[2].shift / 8;
             for (int x = 0; x < w; ++x, s += 4, o += 3) {
-                o[0] = s[r];
-                o[1] = s[g];
-                o[2] = s[b];
+                const unsigned char rv = s[r], gv = s[g], bv = s[b];
+                o[0] = rv;
+                o[1] = gv;
+                o[2] = bv;
             }
         } else {
             for (int x = 0; x < w; ++x, s += 4, o += 3) {
@@ -286,6 +289,7 @@ bool decodeRle(const Layout& L, const unsigned char* d, size_t n, unsigned char*
         unsigned char* o = out + size_t(y) * L.outStride;
         for (size_t x = 0; x < w; ++x)
             std::memcpy(o + 3 * x, L.palette[0], 3);
+        std::memset(o + 3 * w, 0, L.outStride - 3 * w);
     }
 
     const unsigned char* p = d + L.dataOffset;
@@ -365,27 +369,7 @@ bool decodeRle(const Layout& L, const unsigned char* d, size_t n, unsigned char*
     return true;
 }
 
-}  // namespace
-
-ImageRecord* DecodeBMP(const unsigned char* data, size_t size) {
-    if (!data)
-        return nullptr;
-    Layout L;
-    if (!parse(data, size, L))
-        return nullptr;
-    const size_t bytes = L.outStride * size_t(L.height);
-    unsigned char* pixels = static_cast<unsigned char*>(std::malloc(bytes));
-    if (!pixels)
-        return nullptr;
-    if (L.encoding == Encoding::Raw) {
-        decodeRaw(L, data, pixels);
-    } else {
-        std::memset(pixels, 0, bytes);
-        if (!decodeRle(L, data, size, pixels)) {
-            std::free(pixels);
-            return nullptr;
-        }
-    }
+ImageRecord* makeRecord(const Layout& L, unsigned char* pixels) {
     ImageRecord* rec = static_cast<ImageRecord*>(std::malloc(sizeof(ImageRecord)));
     if (!rec) {
         std::free(pixels);
@@ -397,23 +381,71 @@ ImageRecord* DecodeBMP(const unsigned char* data, size_t size) {
     return rec;
 }
 
+ImageRecord* decode(const Layout& L, const unsigned char* data, size_t size) {
+    unsigned char* pixels = static_cast<unsigned char*>(std::malloc(L.outStride * size_t(L.height)));
+    if (!pixels)
+        return nullptr;
+    if (L.encoding == Encoding::Raw) {
+        decodeRaw(L, data, pixels);
+    } else if (!decodeRle(L, data, size, pixels)) {
+        std::free(pixels);
+        return nullptr;
+    }
+    return makeRecord(L, pixels);
+}
+
+// Bottom-up 24- and 32-bit rows are no longer in the record than in the file and come in the
+// record's order, so they can be converted where they lie: every byte written is at or before the
+// bytes still to be read. That saves a second picture-sized buffer, which for large textures costs
+// more (fresh pages) than the conversion itself.
+bool decodesInPlace(const Layout& L) {
+    return L.encoding == Encoding::Raw && !L.topDown && (L.bpp == 24 || L.bpp == 32);
+}
+
+}  // namespace
+
+ImageRecord* DecodeBMP(const unsigned char* data, size_t size) {
+    Layout L;
+    if (!data || !parse(data, size, L))
+        return nullptr;
+    return decode(L, data, size);
+}
+
 ImageRecord* LoadBMP(const char* path) {
     if (!path)
         return nullptr;
     std::FILE* f = std::fopen(path, "rb");
     if (!f)
         return nullptr;
-    ImageRecord* rec = nullptr;
     unsigned char* buf = nullptr;
-    long size = -1;
+    size_t size = 0;
+    long end = -1;
     if (std::fseek(f, 0, SEEK_END) == 0)
-        size = std::ftell(f);
-    if (size > 0 && size_t(size) <= kMaxFileBytes && std::fseek(f, 0, SEEK_SET) == 0) {
-        buf = static_cast<unsigned char*>(std::malloc(size_t(size)));
-        if (buf && std::fread(buf, 1, size_t(size), f) == size_t(size))
-            rec = DecodeBMP(buf, size_t(size));
+        end = std::ftell(f);
+    if (end > 0 && size_t(end) <= kMaxFileBytes && std::fseek(f, 0, SEEK_SET) == 0) {
+        size = size_t(end);
+        buf = static_cast<unsigned char*>(std::malloc(size));
+        if (buf && std::fread(buf, 1, size, f) != size) {
+            std::free(buf);
+            buf = nullptr;
+        }
     }
-    std::free(buf);
     std::fclose(f);
+    if (!buf)
+        return nullptr;
+
+    Layout L;
+    ImageRecord* rec = nullptr;
+    if (!parse(buf, size, L)) {
+        std::free(buf);
+    } else if (decodesInPlace(L)) {
+        decodeRaw(L, buf, buf);
+        const size_t bytes = L.outStride * size_t(L.height);
+        unsigned char* pixels = static_cast<unsigned char*>(std::realloc(buf, bytes));
+        rec = makeRecord(L, pixels ? pixels : buf);
+    } else {
+        rec = decode(L, buf, size);
+        std::free(buf);
+    }
     return rec;
 }

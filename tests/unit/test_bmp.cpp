@@ -434,12 +434,17 @@ TEST_F(LoadBmpFile, ReadsOddWidthsTopDownAndPalettes) {
         {"odd_bottom_up.bmp", fmt(40, 24), bmpw::truecolor(3, 2, 11)},
         {"odd_top_down.bmp", fmt(40, 24, bmpw::RGB, true), bmpw::truecolor(7, 3, 12)},
         {"pal8.bmp", fmt(40, 8), bmpw::indexed(5, 4, 256, 256, 13)},
+        // Bottom-up 24 and 32 bits are converted inside the buffer the file was read into.
+        {"odd_32.bmp", fmt(40, 32), bmpw::truecolor(5, 3, 14)},
+        {"odd_32_bitfields.bmp", fmt(40, 32, bmpw::BITFIELDS, false, {0xFF000000, 0xFF0, 0xFF0000}),
+         bmpw::truecolor(3, 4, 15)},
+        {"one_pixel.bmp", fmt(12, 24), bmpw::truecolor(1, 1, 16)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Record rec(LoadBMP(save(c.name, bmpw::write(c.format, c.picture)).c_str()));
         expectPicture(rec.get(), c.picture.w, c.picture.h,
-                      [&](int x, int y) { return c.picture.at(x, y); });
+                      [&](int x, int y) { return bmpw::expected(c.format, c.picture.at(x, y)); });
     }
 }
 
