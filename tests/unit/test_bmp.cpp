@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,51 @@ TEST_P(Variants, DecodeToThePictureWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Bmp, Variants, ::testing::ValuesIn(kVariants),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Files spelled out byte by byte, so that a misreading shared by the writer above and the decoder
+// (nibble or bit order, colour order, row order) cannot hide.
+TEST(BmpLiteral, HandWrittenFilesDecode) {
+    auto info = [](int w, int h, int bpp, std::vector<uint8_t> palette, std::vector<uint8_t> pixels) {
+        std::vector<uint8_t> f = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        bmpw::put32(f, 40);
+        bmpw::put32(f, uint32_t(w));
+        bmpw::put32(f, uint32_t(h));
+        bmpw::put16(f, 1);
+        bmpw::put16(f, uint32_t(bpp));
+        for (int i = 0; i < 6; ++i)
+            bmpw::put32(f, 0);  // compression, image size, resolution, colour counts
+        f.insert(f.end(), palette.begin(), palette.end());
+        bmpw::set32(f, 10, uint32_t(f.size()));
+        f.insert(f.end(), pixels.begin(), pixels.end());
+        return f;
+    };
+    const Rgb R{255, 0, 0}, G{0, 255, 0}, B{0, 0, 255}, W{255, 255, 255}, K{0, 0, 0};
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        std::vector<std::vector<Rgb>> rows;  // top first
+    };
+    const Case cases[] = {
+        {"24-bit, blue-green-red bytes, bottom row first",
+         info(2, 2, 24, {}, {0xFF, 0, 0, 0, 0xFF, 0, 0, 0, /**/ 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0}),
+         {{R, W}, {B, G}}},
+        {"1-bit, leftmost pixel in the top bit",
+         info(10, 1, 1, {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0}, {0xB0, 0x40, 0, 0}),
+         {{W, K, W, W, K, K, K, K, K, W}}},
+        {"4-bit, leftmost pixel in the high nibble",
+         info(3, 1, 4, {0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0}, {0x12, 0x00, 0, 0}),
+         {{G, B, R}}},
+        {"8-bit, palette entries blue-green-red-reserved",
+         info(3, 1, 8, {0xFF, 0, 0, 0, 0, 0, 0xFF, 0}, {1, 0, 1, 0}),
+         {{R, B, R}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Record rec = decode(c.file);
+        expectPicture(rec.get(), int(c.rows[0].size()), int(c.rows.size()),
+                      [&](int x, int y) { return c.rows[size_t(y)][size_t(x)]; });
+    }
+}
 
 // Channel widening, checked against literal values rather than the formula: 5-bit 16 is
 // 16 * 255 / 31 = 131.6, 6-bit 32 is 129.5..., 2-bit 1 is exactly 85, 10-bit 513 is 127.87.
