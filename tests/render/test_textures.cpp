@@ -1,0 +1,192 @@
+// The three bitmaps as the frames see them: read again for the next frame when they change on disk,
+// the texture names kept from the first frame on, and a bitmap that goes missing or cannot be read
+// leaving its texture as it was, reported once on stderr, while the program goes on drawing.
+#include <GL/gl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "scene_probe.h"
+#include "velk.h"
+
+namespace {
+
+View looking(Vec3 eye, Vec3 ref) {
+    View v;
+    v.eye = eye;
+    v.ref = ref;
+    return v;
+}
+
+// One texture slot and a point where the frame shows it: the colour there is the slot's texel
+// times `tint` (the car's body colour on the car, white elsewhere), fogged.
+struct Slot {
+    const char* file;
+    View view;
+    Vec3 point;
+    Colour tint;
+    Colour fixtureTexel;  // the texel the fixture bitmap puts at `point`
+    int width, height;    // of the fixture bitmap
+};
+
+std::vector<Slot> slots() {
+    const Vec3 grass = groundPoint(25, 46, 0, 0);
+    const View wallView = looking({0, 0.25, -140}, {0, 0.25, -160});
+    const Vec3 wall = wallPoint(kBack, 25, 1, 0);
+    return {
+        {"grass.bmp", View(), grass, {1, 1, 1}, grassAt(grass), 2, 2},
+        {"Wall.bmp", wallView, wall, {1, 1, 1}, wallAt(wall), 3, 2},
+        {"car.bmp", View(), {0, 0, 0.5}, kBodyColour, kBodyTexel.colour(), 100, 100},
+    };
+}
+
+// Draws a frame from the slot's view and expects the slot's point to show `texel`.
+#define EXPECT_SLOT_SHOWS(slot, texel, why)                                        \
+    do {                                                                           \
+        drawFrame((slot).view);                                                    \
+        EXPECT_SURFACE((slot).view, (slot).point, times((slot).tint, texel), why); \
+    } while (0)
+
+// Everything written to stderr while it lives.
+class StderrCapture {
+public:
+    StderrCapture() : path(std::filesystem::current_path() / "stderr.txt") {
+        std::fflush(stderr);
+        saved = dup(2);
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        dup2(fileno(f), 2);
+        std::fclose(f);
+    }
+    ~StderrCapture() { restore(); }
+    std::vector<std::string> lines() {
+        restore();
+        std::ifstream in(path);
+        std::vector<std::string> out;
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line);
+        return out;
+    }
+
+private:
+    void restore() {
+        if (saved < 0)
+            return;
+        std::fflush(stderr);
+        dup2(saved, 2);
+        close(saved);
+        saved = -1;
+    }
+    std::string path;
+    int saved = -1;
+};
+
+using TextureFiles = SceneTest;
+
+// Names are handed out on the first frame and kept: a hundred frames later, with a bitmap rewritten
+// before every other frame so that its image is uploaded again and again, the three names are the
+// same and no further texture object has come into being.
+TEST_F(TextureFiles, NamesStayTheSameOverAHundredFrames) {
+    drawFrame();
+    const GLuint first[3] = {texture[0], texture[1], texture[2]};
+    for (int slot = 0; slot < 3; slot++) {
+        EXPECT_NE(first[slot], 0u) << "slot " << slot;
+        EXPECT_TRUE(glIsTexture(first[slot])) << "slot " << slot;
+    }
+    EXPECT_TRUE(first[0] != first[1] && first[1] != first[2] && first[0] != first[2]);
+
+    const Texel alternate{250, 250, 250};
+    for (int frame = 2; frame <= 100; frame++) {
+        if (frame % 2 == 0)
+            writeBmp("grass.bmp", 2, 2, [&](int col, int row) { return frame % 4 ? kGrass[row][col] : alternate; });
+        drawFrame();
+    }
+    for (int slot = 0; slot < 3; slot++)
+        EXPECT_EQ(texture[slot], first[slot]) << "slot " << slot;
+    GLuint highest = 0;
+    for (GLuint name : first)
+        highest = name > highest ? name : highest;
+    for (GLuint next = highest + 1; next <= highest + 3; next++)
+        EXPECT_FALSE(glIsTexture(next)) << "texture object " << next << " appeared after the first frame";
+    // Frame 100 read the grass written before it, the alternate picture.
+    const Vec3 grass = groundPoint(25, 46, 0, 0);
+    EXPECT_SURFACE(View(), grass, alternate.colour(), "grass as last written, white");
+}
+
+// A bitmap replaced while the program runs shows in the very next frame: rewritten in place at the
+// same size within the same second (same file, same length, the clock may not have moved), or
+// another file of another size renamed over it.
+TEST_F(TextureFiles, ReplacedBitmapShowsInTheNextFrame) {
+    const Texel replacement{250, 240, 10};
+    for (const Slot& slot : slots()) {
+        SCOPED_TRACE(slot.file);
+        EXPECT_SLOT_SHOWS(slot, slot.fixtureTexel, "the fixture bitmap's texel");
+
+        writeBmp(slot.file, slot.width, slot.height, [&](int, int) { return replacement; });
+        EXPECT_SLOT_SHOWS(slot, replacement.colour(), "the bitmap rewritten in place, yellow");
+
+        const Texel second{20, 230, 250};
+        writeSolidBmp("renamed.tmp", second);
+        ASSERT_EQ(std::rename("renamed.tmp", slot.file), 0);
+        EXPECT_SLOT_SHOWS(slot, second.colour(), "another bitmap renamed over it, cyan");
+    }
+}
+
+// A bitmap that vanishes, is there only under another case, or holds no bitmap: the slot keeps the
+// image it had, the other two slots still take what their files hold, and stderr gets one line
+// naming the file and the directory. Once the file is back it shows in the next frame, and when it goes
+// again there is one line more, not one per frame.
+TEST_F(TextureFiles, UnreadableBitmapKeepsItsImageAndIsReportedOnce) {
+    struct Loss {
+        const char* how;
+        void (*lose)(const char* file);
+    };
+    const Loss losses[3] = {
+        {"deleted", [](const char* file) { std::filesystem::remove(file); }},
+        {"renamed to wall.bmp", [](const char* file) { std::filesystem::rename(file, "wall.bmp"); }},
+        {"overwritten with text", [](const char* file) { std::ofstream(file) << "not a bitmap\n"; }},
+    };
+    const std::string cwd = std::filesystem::current_path();
+    const std::vector<Slot> all = slots();
+    for (int i = 0; i < 3; i++) {
+        const Slot& slot = all[i];
+        const Loss& loss = losses[i];
+        SCOPED_TRACE(std::string(slot.file) + " " + loss.how);
+        writeFixtureBitmaps();
+        std::filesystem::remove("wall.bmp");
+        drawFrame(slot.view);
+
+        StderrCapture capture;
+        loss.lose(slot.file);
+        for (int frame = 0; frame < 3; frame++)
+            EXPECT_SLOT_SHOWS(slot, slot.fixtureTexel, "the slot keeps the image it had");
+        const Texel fresh{200, 100, 250};
+        for (const Slot& other : all) {
+            if (&other == &slot)
+                continue;
+            writeBmp(other.file, other.width, other.height, [&](int, int) { return fresh; });
+            EXPECT_SLOT_SHOWS(other, fresh.colour(), "the other slots still take their bitmaps, violet now");
+        }
+        EXPECT_SURFACE(View(), (Vec3{-60, 20, -140}), kFogColour, "the sky");
+
+        const Texel back{250, 250, 250};
+        writeSolidBmp(slot.file, back);
+        EXPECT_SLOT_SHOWS(slot, back.colour(), "the file is back, white, in the next frame");
+        loss.lose(slot.file);
+        drawFrame(slot.view);
+        drawFrame(slot.view);
+        EXPECT_SLOT_SHOWS(slot, back.colour(), "the slot keeps the image it had last");
+
+        const std::vector<std::string> lines = capture.lines();
+        ASSERT_EQ(lines.size(), 2u) << "one line when the file went, one when it went again";
+        for (const std::string& line : lines) {
+            EXPECT_NE(line.find(slot.file), std::string::npos) << line;
+            EXPECT_NE(line.find(cwd), std::string::npos) << line;
+        }
+    }
+}
+
+}  // namespace
