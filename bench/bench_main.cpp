@@ -1,0 +1,163 @@
+// Runs the benchmarks in an 800 x 800 window like the program's, with the start view, from
+// directories of bitmaps made here and removed at the end.
+#include <GL/glut.h>
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+#include "bench_fixture.h"
+#include "velk.h"
+
+namespace {
+
+const char* const kFiles[3] = {"grass.bmp", "Wall.bmp", "car.bmp"};
+const int kLargeSide = 2048;
+// The loader re-reads a file until its times are 3 s old; a little more and every file is settled.
+const auto kSettle = std::chrono::milliseconds(3500);
+
+BenchDirs dirs;
+std::string root;
+
+void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out) {
+        std::fprintf(stderr, "velk_bench: cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+}
+
+std::vector<unsigned char> readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "velk_bench: cannot read %s\n", path.c_str());
+        std::exit(1);
+    }
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A bottom-up 24-bit bitmap with the 40-byte header; `seed` varies the pattern between files.
+std::vector<unsigned char> largeBmp(int seed) {
+    const int side = kLargeSide, stride = (side * 3 + 3) & ~3;
+    const size_t pixelBytes = size_t(stride) * side, fileBytes = 54 + pixelBytes;
+    std::vector<unsigned char> out(fileBytes, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; i++)
+            out[at + i] = static_cast<unsigned char>(v >> (8 * i));
+    };
+    out[0] = 'B', out[1] = 'M';
+    put32(2, uint32_t(fileBytes));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, side);
+    put32(22, side);
+    out[26] = 1;
+    out[28] = 24;
+    put32(34, uint32_t(pixelBytes));
+    for (int y = 0; y < side; y++) {
+        unsigned char* row = &out[54 + size_t(y) * stride];
+        for (int x = 0; x < side; x++) {
+            row[3 * x] = static_cast<unsigned char>(x ^ y);
+            row[3 * x + 1] = static_cast<unsigned char>((x + seed * 85) >> 3);
+            row[3 * x + 2] = static_cast<unsigned char>(y >> 3);
+        }
+    }
+    return out;
+}
+
+std::string makeDir(const char* name) {
+    const std::string dir = root + "/" + name;
+    if (mkdir(dir.c_str(), 0755) != 0) {
+        std::perror(dir.c_str());
+        std::exit(1);
+    }
+    return dir;
+}
+
+void makeDirs() {
+    char pattern[] = "/tmp/velk-bench-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        std::perror("velk_bench: mkdtemp");
+        std::exit(1);
+    }
+    root = pattern;
+    dirs.small = makeDir("small");
+    dirs.smallTouched = makeDir("small-touched");
+    dirs.large = makeDir("large");
+    dirs.largeTouched = makeDir("large-touched");
+    for (int slot = 0; slot < 3; slot++) {
+        const auto asset = readBytes(std::string(VELK_ASSETS_DIR) + "/" + kFiles[slot]);
+        writeBytes(dirs.small + "/" + kFiles[slot], asset);
+        writeBytes(dirs.smallTouched + "/" + kFiles[slot], asset);
+        const auto large = largeBmp(slot);
+        writeBytes(dirs.large + "/" + kFiles[slot], large);
+        writeBytes(dirs.largeTouched + "/" + kFiles[slot], large);
+    }
+}
+
+void openWindow(int* argc, char** argv) {
+    glutInit(argc, argv);
+    glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
+    glutInitWindowPosition(100, 100);
+    glutInitWindowSize(winWidth, winHeight);
+    glutCreateWindow("Velk Final");
+    init();
+}
+
+}  // namespace
+
+const BenchDirs& benchDirs() { return dirs; }
+
+std::string largeBitmap() { return dirs.large + "/grass.bmp"; }
+
+void touchBitmaps() {
+    for (const char* file : kFiles)
+        utimensat(AT_FDCWD, file, nullptr, 0);
+}
+
+long residentKiB() {
+    long pages = 0, resident = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+int main(int argc, char** argv) {
+    // glibc serves a 12 MiB block from mmap or from the heap, and keeps or returns freed memory,
+    // depending on what was freed before; so a loader would pay page faults or not according to the
+    // benchmark that ran before it. Fixed thresholds keep every large block in a heap that is never
+    // trimmed: all of them are measured on memory already mapped.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    if (!std::getenv("DISPLAY")) {
+        std::fprintf(stderr, "velk_bench: needs an X display (scripts/bench.sh starts one)\n");
+        return 1;
+    }
+    openWindow(&argc, argv);
+    benchmark::AddCustomContext("gl_renderer", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    benchmark::AddCustomContext("gl_version", reinterpret_cast<const char*>(glGetString(GL_VERSION)));
+    makeDirs();
+    std::this_thread::sleep_for(kSettle);
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (chdir("/") == 0)
+        std::system(("rm -rf '" + root + "'").c_str());
+    return 0;
+}

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release and runs them on a private Xvfb, five repetitions each, printing
+# the median, mean and spread of every figure. Arguments go on to the benchmark program, e.g.
+# --benchmark_filter=Display or --benchmark_out=bench.json --benchmark_out_format=json.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+velk_need_packages "${VELK_BUILD_PACKAGES[@]}" libbenchmark-dev libstb-dev xvfb
+velk_build "$VELK_ROOT/build/bench" -DCMAKE_BUILD_TYPE=Release -DVELK_TESTS=OFF -DVELK_BENCH=ON >/dev/null
+velk_start_xvfb
+
+echo "velk: benchmarks on $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+"$VELK_ROOT/build/bench/bench/velk_bench" --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true "$@"
