@@ -1,0 +1,329 @@
+#include "velk_session.h"
+
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+const Rgb kGrassA{40, 180, 40};
+const Rgb kGrassB{220, 200, 40};
+const Rgb kWallColour{150, 150, 150};
+const Rgb kCarSheet{255, 255, 255};
+
+namespace {
+
+// Generous: a frame of the software rasteriser takes a fraction of a second, but a loaded machine
+// may be slow. Only a broken program waits this long.
+const auto kPatience = std::chrono::seconds(30);
+
+template <typename F>
+bool pollUntil(F done) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// A window that goes away between listing and asking (a menu closing) is not an error here.
+int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
+
+void putLE(std::ofstream& out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; i++)
+        out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+// Uncompressed 24-bit, bottom row first, each row padded to four bytes.
+void writeBmp(const std::string& path, int width, int height, const std::function<Rgb(int col)>& colourOfColumn) {
+    const int stride = (width * 3 + 3) & ~3;
+    std::ofstream out(path, std::ios::binary);
+    out.put('B');
+    out.put('M');
+    putLE(out, 54 + stride * height, 4);
+    putLE(out, 0, 4);
+    putLE(out, 54, 4);
+    putLE(out, 40, 4);
+    putLE(out, width, 4);
+    putLE(out, height, 4);
+    putLE(out, 1, 2);
+    putLE(out, 24, 2);
+    for (int i = 0; i < 6; i++)
+        putLE(out, 0, 4);
+    for (int row = 0; row < height; row++) {
+        for (int col = 0; col < width; col++) {
+            const Rgb c = colourOfColumn(col);
+            out.put(static_cast<char>(c.b));
+            out.put(static_cast<char>(c.g));
+            out.put(static_cast<char>(c.r));
+        }
+        for (int pad = width * 3; pad < stride; pad++)
+            out.put(0);
+    }
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+std::vector<Window> children(Display* d) {
+    Window root, parent, *kids = nullptr;
+    unsigned n = 0;
+    std::vector<Window> out;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n)) {
+        out.assign(kids, kids + n);
+        XFree(kids);
+    }
+    return out;
+}
+
+bool viewable(Display* d, Window w, XWindowAttributes* attributes) {
+    return XGetWindowAttributes(d, w, attributes) && attributes->map_state == IsViewable;
+}
+
+bool titled(Display* d, Window w, const char* title) {
+    char* name = nullptr;
+    const bool same = XFetchName(d, w, &name) && name && std::string(name) == title;
+    if (name)
+        XFree(name);
+    return same;
+}
+
+}  // namespace
+
+VelkSession::VelkSession() {
+    char pattern[] = "/tmp/velk-e2e-XXXXXX";
+    if (!mkdtemp(pattern))
+        throw std::runtime_error("cannot make a scratch directory");
+    dir_ = pattern;
+    writeBmp(dir_ + "/grass.bmp", 2, 2, [](int col) { return col == 0 ? kGrassA : kGrassB; });
+    writeBmp(dir_ + "/Wall.bmp", 1, 1, [](int) { return kWallColour; });
+    writeBmp(dir_ + "/car.bmp", 1, 1, [](int) { return kCarSheet; });
+
+    XSetErrorHandler(ignoreXErrors);
+    display_ = XOpenDisplay(nullptr);
+    if (!display_)
+        throw std::runtime_error("no X display (DISPLAY is unset or the server is gone)");
+    std::vector<Window> before = children(display_);
+
+    pid_ = fork();
+    if (pid_ < 0)
+        throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        if (chdir(dir_.c_str()) != 0)
+            _exit(126);
+        const int log = open("velk.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (log >= 0) {
+            dup2(log, 1);
+            dup2(log, 2);
+        }
+        execl(VELK_BINARY, VELK_BINARY, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+
+    const bool found = pollUntil([&] {
+        if (!running())
+            return true;
+        for (Window w : children(display_)) {
+            XWindowAttributes a;
+            if (std::find(before.begin(), before.end(), w) == before.end() && titled(display_, w, "Velk Final") &&
+                viewable(display_, w, &a)) {
+                window_ = w;
+                return true;
+            }
+        }
+        return false;
+    });
+    if (!found || !window_)
+        throw std::runtime_error("velk did not map a window titled \"Velk Final\"");
+    Window child;
+    XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), 0, 0, &originX_, &originY_, &child);
+    // No window manager: give the window the keyboard, and the pointer a place inside it.
+    XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
+    moveTo(400, 400);
+}
+
+VelkSession::~VelkSession() {
+    if (pid_ > 0 && !reaped_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (display_)
+        XCloseDisplay(display_);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+}
+
+void VelkSession::sync() { XSync(display_, False); }
+
+Picture VelkSession::grab() {
+    Picture p;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(display_, window_, &a))
+        return p;
+    XImage* image = XGetImage(display_, window_, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    if (!image)
+        return p;
+    p.width = a.width;
+    p.height = a.height;
+    p.pixels.resize(static_cast<size_t>(a.width) * a.height);
+    for (int row = 0; row < a.height; row++)
+        for (int col = 0; col < a.width; col++) {
+            const unsigned long v = XGetPixel(image, col, row);
+            p.pixels[static_cast<size_t>(row) * a.width + col] = {
+                static_cast<int>((v & image->red_mask) >> __builtin_ctzl(image->red_mask)),
+                static_cast<int>((v & image->green_mask) >> __builtin_ctzl(image->green_mask)),
+                static_cast<int>((v & image->blue_mask) >> __builtin_ctzl(image->blue_mask))};
+        }
+    XDestroyImage(image);
+    return p;
+}
+
+namespace {
+
+// Keeps the picture a failed expectation saw, for a person to look at.
+std::string savePicture(const Picture& p) {
+    static int count = 0;
+    const std::string path =
+        (std::filesystem::current_path() / ("e2e-failure-" + std::to_string(getpid()) + "-" + std::to_string(++count) + ".ppm"))
+            .string();
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << p.width << " " << p.height << "\n255\n";
+    for (const Rgb& c : p.pixels) {
+        out.put(static_cast<char>(c.r));
+        out.put(static_cast<char>(c.g));
+        out.put(static_cast<char>(c.b));
+    }
+    return out ? path : "(could not be saved)";
+}
+
+}  // namespace
+
+bool VelkSession::waitFor(const std::vector<Probe>& probes, std::string* report) {
+    std::vector<std::string> misses;
+    Picture p;
+    const bool ok = pollUntil([&] {
+        p = grab();
+        misses.clear();
+        for (const Probe& probe : probes) {
+            if (probe.col < 0 || probe.row < 0 || probe.col >= p.width || probe.row >= p.height) {
+                misses.push_back(probe.why + ": pixel (" + std::to_string(probe.col) + ", " +
+                                 std::to_string(probe.row) + ") is not in the window");
+                continue;
+            }
+            const Rgb got = p.at(probe.col, probe.row);
+            if (std::abs(got.r - probe.want.r) > probe.tolerance || std::abs(got.g - probe.want.g) > probe.tolerance ||
+                std::abs(got.b - probe.want.b) > probe.tolerance) {
+                std::ostringstream m;
+                m << probe.why << ": pixel (" << probe.col << ", " << probe.row << ") is (" << got.r << ", " << got.g
+                  << ", " << got.b << "), expected (" << probe.want.r << ", " << probe.want.g << ", " << probe.want.b
+                  << ") within " << probe.tolerance;
+                misses.push_back(m.str());
+            }
+        }
+        return misses.empty() || !running();
+    });
+    if (ok && misses.empty())
+        return true;
+    std::ostringstream r;
+    if (!running())
+        r << "velk is no longer running\n";
+    for (const std::string& m : misses)
+        r << m << "\n";
+    r << "the window as last seen: " << savePicture(p) << "\n";
+    *report = r.str();
+    return false;
+}
+
+void VelkSession::key(const char* keysymName, bool shift, int times) {
+    const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysymName));
+    const KeyCode shiftCode = XKeysymToKeycode(display_, XK_Shift_L);
+    if (!code)
+        throw std::runtime_error(std::string("no key for ") + keysymName);
+    for (int i = 0; i < times; i++) {
+        if (shift)
+            XTestFakeKeyEvent(display_, shiftCode, True, CurrentTime);
+        XTestFakeKeyEvent(display_, code, True, CurrentTime);
+        XTestFakeKeyEvent(display_, code, False, CurrentTime);
+        if (shift)
+            XTestFakeKeyEvent(display_, shiftCode, False, CurrentTime);
+    }
+    sync();
+}
+
+void VelkSession::moveTo(int col, int row) { moveToRoot(originX_ + col, originY_ + row); }
+
+void VelkSession::moveToRoot(int x, int y) {
+    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+    sync();
+}
+
+void VelkSession::button(int number, bool down) {
+    XTestFakeButtonEvent(display_, number, down ? True : False, CurrentTime);
+    sync();
+}
+
+std::vector<Rect> VelkSession::openMenus() {
+    std::vector<Rect> menus;
+    std::vector<Window> open;
+    for (Window w : children(display_)) {
+        XWindowAttributes a;
+        if (w != window_ && viewable(display_, w, &a) && a.override_redirect)
+            open.push_back(w);
+    }
+    // Newest last: keep the order in which we first saw them.
+    menuOrder_.erase(std::remove_if(menuOrder_.begin(), menuOrder_.end(),
+                                    [&](Window w) { return std::find(open.begin(), open.end(), w) == open.end(); }),
+                     menuOrder_.end());
+    for (Window w : open)
+        if (std::find(menuOrder_.begin(), menuOrder_.end(), w) == menuOrder_.end())
+            menuOrder_.push_back(w);
+    for (Window w : menuOrder_) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(display_, w, &a))
+            continue;
+        int x = 0, y = 0;
+        Window child;
+        XTranslateCoordinates(display_, w, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+        menus.push_back({x, y, a.width, a.height});
+    }
+    return menus;
+}
+
+bool VelkSession::waitForMenus(size_t count, std::vector<Rect>* menus) {
+    return pollUntil([&] {
+        *menus = openMenus();
+        return menus->size() == count;
+    });
+}
+
+bool VelkSession::running() {
+    if (reaped_)
+        return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        reaped_ = true;
+        exitStatus_ = status;
+        return false;
+    }
+    return true;
+}
+
+bool VelkSession::waitForExit(int* status) {
+    const bool ended = pollUntil([&] { return !running(); });
+    if (ended)
+        *status = exitStatus_;
+    return ended;
+}

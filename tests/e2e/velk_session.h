@@ -1,0 +1,78 @@
+#pragma once
+// One run of the real program: started in a scratch directory holding our own bitmaps, found on
+// the X display by its window title, driven with XTest input and watched through its pixels.
+
+#include <X11/Xlib.h>
+
+#include <string>
+#include <vector>
+
+struct Rgb {
+    int r, g, b;
+};
+
+// The window's content as it is on the screen now, rows from the top.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<Rgb> pixels;
+    Rgb at(int col, int row) const { return pixels[static_cast<size_t>(row) * width + col]; }
+};
+
+// A pixel we expect, and why.
+struct Probe {
+    int col, row;
+    Rgb want;
+    int tolerance;
+    std::string why;
+};
+
+struct Rect {
+    int x, y, width, height;  // on the root window
+};
+
+class VelkSession {
+public:
+    // Writes the bitmaps, starts velk and waits until its window is on the screen.
+    VelkSession();
+    // Kills the program if it still runs, and removes the scratch directory.
+    ~VelkSession();
+    VelkSession(const VelkSession&) = delete;
+    VelkSession& operator=(const VelkSession&) = delete;
+
+    Picture grab();
+    // Grabs until every probe holds; false (with what was seen, in `report`) if that never happens.
+    bool waitFor(const std::vector<Probe>& probes, std::string* report);
+
+    // Press and release a key; with `shift`, as a capital.
+    void key(const char* keysymName, bool shift = false, int times = 1);
+    // Pointer positions in window pixels, rows from the top.
+    void moveTo(int col, int row);
+    void button(int number, bool down);
+    void moveToRoot(int x, int y);
+
+    // The pop-up menus on the screen right now (override-redirect windows that are mapped).
+    std::vector<Rect> openMenus();
+    // Waits until `count` menus are open and returns them, the newest last.
+    bool waitForMenus(size_t count, std::vector<Rect>* menus);
+
+    // True once the program has ended; its exit status then in `status` (as waitpid gives it).
+    bool waitForExit(int* status);
+    bool running();
+
+private:
+    void sync();
+
+    std::string dir_;
+    int pid_ = -1;
+    bool reaped_ = false;
+    int exitStatus_ = 0;
+    Display* display_ = nullptr;
+    Window window_ = 0;
+    int originX_ = 0, originY_ = 0;
+    std::vector<Window> menuOrder_;
+};
+
+// Colours of the bitmaps the sessions run with: the grass tile is two stripes across x, so the
+// ground's pattern moves when the camera does; the car sheet is white, so the car shows its body
+// colour unchanged.
+extern const Rgb kGrassA, kGrassB, kWallColour, kCarSheet;
