@@ -60,6 +60,10 @@ public:
     bool running();
 
 private:
+    void start();
+    void stop();
+    // Starts velk and waits for its window; false if it ended without one.
+    bool launch();
     void sync();
 
     std::string dir_;
