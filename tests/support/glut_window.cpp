@@ -1,6 +1,8 @@
 #include "glut_window.h"
 
 #include <GL/glut.h>
+#include <X11/Xlib.h>
+#include <unistd.h>
 
 #include "velk.h"
 
@@ -9,6 +11,18 @@
 // can name. Keeping every library loaded lets tests/lsan.supp match them by library name.
 extern "C" int dlclose(void*) { return 0; }
 
+// Xvfb now and then drops a connection that arrives within a millisecond of another client's
+// disconnect, and freeglut exits when it cannot connect. So connect here first, retrying, and keep
+// that connection open while freeglut makes its own.
+static Display* holdDisplay() {
+    for (int attempt = 0; attempt < 50; attempt++) {
+        if (Display* d = XOpenDisplay(nullptr))
+            return d;
+        usleep(20000);
+    }
+    return nullptr;
+}
+
 void ensureGlutWindow() {
     static bool open = false;
     if (open)
@@ -16,11 +30,14 @@ void ensureGlutWindow() {
     int argc = 1;
     char name[] = "velk-test";
     char* argv[] = {name, nullptr};
+    Display* held = holdDisplay();
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
     glutInitWindowPosition(100, 100);
     glutInitWindowSize(winWidth, winHeight);
     glutCreateWindow("Velk Final");
     init();
+    if (held)
+        XCloseDisplay(held);
     open = true;
 }
