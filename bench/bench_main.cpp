@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench_fixture.h"
+#include "bmp24.h"
 #include "velk.h"
 
 namespace {
@@ -46,33 +47,12 @@ std::vector<unsigned char> readBytes(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A bottom-up 24-bit bitmap with the 40-byte header; `seed` varies the pattern between files.
+// `seed` varies the pattern between files.
 std::vector<unsigned char> largeBmp(int seed) {
-    const int side = kLargeSide, stride = (side * 3 + 3) & ~3;
-    const size_t pixelBytes = size_t(stride) * side, fileBytes = 54 + pixelBytes;
-    std::vector<unsigned char> out(fileBytes, 0);
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; i++)
-            out[at + i] = static_cast<unsigned char>(v >> (8 * i));
-    };
-    out[0] = 'B', out[1] = 'M';
-    put32(2, uint32_t(fileBytes));
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, side);
-    put32(22, side);
-    out[26] = 1;
-    out[28] = 24;
-    put32(34, uint32_t(pixelBytes));
-    for (int y = 0; y < side; y++) {
-        unsigned char* row = &out[54 + size_t(y) * stride];
-        for (int x = 0; x < side; x++) {
-            row[3 * x] = static_cast<unsigned char>(x ^ y);
-            row[3 * x + 1] = static_cast<unsigned char>((x + seed * 85) >> 3);
-            row[3 * x + 2] = static_cast<unsigned char>(y >> 3);
-        }
-    }
-    return out;
+    return bmp24(kLargeSide, kLargeSide, [&](int x, int y) {
+        return BmpTexel{static_cast<unsigned char>(y >> 3), static_cast<unsigned char>((x + seed * 85) >> 3),
+                        static_cast<unsigned char>(x ^ y)};
+    });
 }
 
 std::string makeDir(const char* name) {

@@ -18,6 +18,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "bmp24.h"
+
 const Rgb kGrassA{40, 180, 40};
 const Rgb kGrassB{220, 200, 40};
 const Rgb kWallColour{150, 150, 150};
@@ -43,37 +45,14 @@ bool pollUntil(F done) {
 // A window that goes away between listing and asking (a menu closing) is not an error here.
 int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
 
-void putLE(std::ofstream& out, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; i++)
-        out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-// Uncompressed 24-bit, bottom row first, each row padded to four bytes.
+// A picture in vertical stripes: every row alike.
 void writeBmp(const std::string& path, int width, int height, const std::function<Rgb(int col)>& colourOfColumn) {
-    const int stride = (width * 3 + 3) & ~3;
+    const std::vector<unsigned char> bytes = bmp24(width, height, [&](int col, int) {
+        const Rgb c = colourOfColumn(col);
+        return BmpTexel{static_cast<unsigned char>(c.r), static_cast<unsigned char>(c.g), static_cast<unsigned char>(c.b)};
+    });
     std::ofstream out(path, std::ios::binary);
-    out.put('B');
-    out.put('M');
-    putLE(out, 54 + stride * height, 4);
-    putLE(out, 0, 4);
-    putLE(out, 54, 4);
-    putLE(out, 40, 4);
-    putLE(out, width, 4);
-    putLE(out, height, 4);
-    putLE(out, 1, 2);
-    putLE(out, 24, 2);
-    for (int i = 0; i < 6; i++)
-        putLE(out, 0, 4);
-    for (int row = 0; row < height; row++) {
-        for (int col = 0; col < width; col++) {
-            const Rgb c = colourOfColumn(col);
-            out.put(static_cast<char>(c.b));
-            out.put(static_cast<char>(c.g));
-            out.put(static_cast<char>(c.r));
-        }
-        for (int pad = width * 3; pad < stride; pad++)
-            out.put(0);
-    }
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     if (!out)
         throw std::runtime_error("cannot write " + path);
 }

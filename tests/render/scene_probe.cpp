@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "bmp24.h"
 #include "glut_window.h"
 #include "velk.h"
 
@@ -31,11 +32,6 @@ const Texel kRearCorner{255, 0, 0};
 const Texel kSheetRest{255, 0, 255};
 
 namespace {
-
-void putLE(std::vector<unsigned char>& out, unsigned value, int bytes) {
-    for (int i = 0; i < bytes; i++)
-        out.push_back(static_cast<unsigned char>(value >> (8 * i)));
-}
 
 Vec3 minus(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 double dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
@@ -61,35 +57,10 @@ void noFrame() {}
 
 void writeBmp(const std::string& path, int width, int height,
               const std::function<Texel(int col, int row)>& texel) {
-    const int rowBytes = (3 * width + 3) / 4 * 4;
-    const unsigned dataSize = static_cast<unsigned>(rowBytes * height);
-    std::vector<unsigned char> out;
-    out.push_back('B');
-    out.push_back('M');
-    putLE(out, 54 + dataSize, 4);
-    putLE(out, 0, 4);
-    putLE(out, 54, 4);
-    putLE(out, 40, 4);
-    putLE(out, static_cast<unsigned>(width), 4);
-    putLE(out, static_cast<unsigned>(height), 4);  // positive: bottom-up
-    putLE(out, 1, 2);
-    putLE(out, 24, 2);
-    putLE(out, 0, 4);  // no compression
-    putLE(out, dataSize, 4);
-    putLE(out, 2835, 4);
-    putLE(out, 2835, 4);
-    putLE(out, 0, 4);
-    putLE(out, 0, 4);
-    for (int row = 0; row < height; row++) {
-        for (int col = 0; col < width; col++) {
-            const Texel t = texel(col, row);
-            out.push_back(t.b);
-            out.push_back(t.g);
-            out.push_back(t.r);
-        }
-        for (int pad = 3 * width; pad < rowBytes; pad++)
-            out.push_back(0);
-    }
+    const std::vector<unsigned char> out = bmp24(width, height, [&](int col, int row) {
+        const Texel t = texel(col, row);
+        return BmpTexel{t.r, t.g, t.b};
+    });
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr) << path;
     std::fwrite(out.data(), 1, out.size(), f);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bmp24.h"
 #include "glut_window.h"
 #include "velk.h"
 
@@ -37,28 +38,7 @@ std::ostream& operator<<(std::ostream& os, const Rgb& c) {
 const int kW = 3, kH = 2;
 
 std::vector<uint8_t> bmpBytes(Rgb c) {
-    const int stride = (kW * 3 + 3) & ~3;
-    const uint32_t pixelBytes = uint32_t(stride * kH), fileBytes = 54 + pixelBytes;
-    std::vector<uint8_t> out(fileBytes, 0);
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; i++)
-            out[at + i] = uint8_t(v >> (8 * i));
-    };
-    out[0] = 'B', out[1] = 'M';
-    put32(2, fileBytes);
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, kW);
-    put32(22, kH);
-    out[26] = 1;   // planes
-    out[28] = 24;  // bits per pixel
-    put32(34, pixelBytes);
-    for (int y = 0; y < kH; y++)
-        for (int x = 0; x < kW; x++) {
-            uint8_t* p = &out[54 + y * stride + x * 3];
-            p[0] = c.b, p[1] = c.g, p[2] = c.r;
-        }
-    return out;
+    return bmp24(kW, kH, [&](int, int) { return BmpTexel{c.r, c.g, c.b}; });
 }
 
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes, const char* mode) {
