@@ -18,7 +18,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kCorpus = fs::path(VELK_SOURCE_DIR) / ".." / "shared" / "bmpsuite";
+// The corpus lies beside the project, in ../shared/bmpsuite; VELK_BMPSUITE points elsewhere.
+fs::path corpusDir() {
+    if (const char* dir = std::getenv("VELK_BMPSUITE"))
+        return dir;
+    return fs::path(VELK_SOURCE_DIR) / ".." / "shared" / "bmpsuite";
+}
+const fs::path kCorpus = corpusDir();
 
 struct Freer {
     void operator()(ImageRecord* r) const {
@@ -35,7 +41,7 @@ protected:
     void SetUp() override {
         if (!fs::is_directory(kCorpus / "g") || !fs::exists(kCorpus / "pairs.tsv"))
             GTEST_SKIP() << "bitmap corpus not found at " << kCorpus.lexically_normal()
-                         << "; nothing to compare against";
+                         << " (set VELK_BMPSUITE to its directory); nothing to compare against";
         std::ifstream in(kCorpus / "pairs.tsv");
         std::string bmp, ppm;
         while (in >> bmp >> ppm)
