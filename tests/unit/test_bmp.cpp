@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "test_bmp_record.h"
 #include "test_bmp_writer.h"
 #include "velk.h"
 
@@ -17,16 +18,6 @@ namespace {
 using bmpw::Format;
 using bmpw::Picture;
 using bmpw::Rgb;
-
-struct Freer {
-    void operator()(ImageRecord* r) const {
-        if (r) {
-            std::free(r->pixels);
-            std::free(r);
-        }
-    }
-};
-using Record = std::unique_ptr<ImageRecord, Freer>;
 
 Record decode(const std::vector<uint8_t>& file) { return Record(DecodeBMP(file.data(), file.size())); }
 

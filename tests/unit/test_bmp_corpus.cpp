@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "test_bmp_record.h"
 #include "velk.h"
 
 namespace {
@@ -25,16 +26,6 @@ fs::path corpusDir() {
     return fs::path(VELK_SOURCE_DIR) / ".." / "shared" / "bmpsuite";
 }
 const fs::path kCorpus = corpusDir();
-
-struct Freer {
-    void operator()(ImageRecord* r) const {
-        if (r) {
-            std::free(r->pixels);
-            std::free(r);
-        }
-    }
-};
-using Record = std::unique_ptr<ImageRecord, Freer>;
 
 class BmpCorpus : public ::testing::Test {
 protected:
