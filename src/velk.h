@@ -43,7 +43,8 @@ struct ImageRecord {
     int height;
     unsigned char* pixels;
 };
-// Null for a null path, a file that cannot be opened, or one that is not a bitmap we can read.
+// Null for a null path, a file that cannot be opened, anything but a regular file (a FIFO or a
+// device is refused at once, never waited on), or a file that is not a bitmap we can read.
 ImageRecord* LoadBMP(const char* path);
 // The same for a bitmap already in memory.
 ImageRecord* DecodeBMP(const unsigned char* data, size_t size);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "velk.h"
+#include "velk_platform.h"
 
 namespace {
 
@@ -414,7 +415,7 @@ ImageRecord* DecodeBMP(const unsigned char* data, size_t size) {
 ImageRecord* LoadBMP(const char* path) {
     if (!path)
         return nullptr;
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = openRegularFile(path);
     if (!f)
         return nullptr;
     unsigned char* buf = nullptr;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -301,6 +302,43 @@ TEST_F(TextureReload, ABrokenBitmapIsReportedOnceForEachBreak) {
     err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(countLines(err, "Wall.bmp"), 1u) << err;
     expectUploaded(1, secondColour(1));
+}
+
+// Only regular files are bitmaps. Opening a FIFO for reading waits for a writer, so a FIFO under a
+// bitmap's name would freeze the program before its frame; it, a directory and a device are
+// unreadable bitmaps instead, reported once each, their textures kept.
+TEST_F(TextureReload, AFifoADirectoryOrADeviceIsUnreadableAndNeverBlocksAFrame) {
+    const std::string dir = makeScene("special");
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    display();
+    deleteFile("grass.bmp");
+    ASSERT_EQ(mkfifo("grass.bmp", 0644), 0);
+    deleteFile("Wall.bmp");
+    ASSERT_EQ(mkdir("Wall.bmp", 0755), 0);
+    deleteFile("car.bmp");
+    ASSERT_EQ(symlink("/dev/zero", "car.bmp"), 0);
+
+    testing::internal::CaptureStderr();
+    auto frames = std::async(std::launch::async, [] {
+        for (int frame = 0; frame < 3; frame++)
+            display();
+    });
+    if (frames.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Let the stuck open go through, so that the test can end and say why.
+        const int fd = open("grass.bmp", O_WRONLY | O_NONBLOCK);
+        frames.wait();
+        if (fd >= 0)
+            close(fd);
+        testing::internal::GetCapturedStderr();
+        FAIL() << "a frame waited on the FIFO grass.bmp";
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    for (int slot = 0; slot < 3; slot++) {
+        EXPECT_EQ(countLines(err, kFiles[slot]), 1u) << err;
+        expectUploaded(slot, firstColour(slot));
+    }
+    for (const char* file : kFiles)
+        EXPECT_EQ(LoadBMP(file), nullptr) << file;
 }
 
 }  // namespace
