@@ -3,6 +3,9 @@
 // The corpus lies beside the project and is used where it lies.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -91,8 +94,19 @@ protected:
     std::map<std::string, std::string> pictures;
 };
 
-// Width and height in range and every byte of every padded row readable (ASan would object to an
-// allocation shorter than the record claims).
+// How many bytes the allocator holds at `p`: at least as many as were asked for, and under ASan
+// exactly as many.
+size_t allocatedBytes(void* p) {
+#ifdef _WIN32
+    return _msize(p);
+#else
+    return malloc_usable_size(p);
+#endif
+}
+
+// A record is well-formed when it has the size the file's header states (height as a count of rows,
+// whichever order they are stored in), within the decoder's limits, and its buffer holds every padded
+// row of that size.
 void expectWellFormed(const std::string& rel, const ImageRecord* rec) {
     if (!rec)
         return;
@@ -100,13 +114,20 @@ void expectWellFormed(const std::string& rel, const ImageRecord* rec) {
     ASSERT_GE(rec->height, 1) << rel;
     ASSERT_LE(rec->width, 16384) << rel;
     ASSERT_LE(rec->height, 16384) << rel;
+    std::ifstream in(kCorpus / rel, std::ios::binary);
+    unsigned char h[26] = {};
+    in.read(reinterpret_cast<char*>(h), sizeof h);
+    ASSERT_TRUE(in) << rel << " gave a record but has no header";
+    auto u16 = [&](int at) { return uint32_t(h[at]) | uint32_t(h[at + 1]) << 8; };
+    auto u32 = [&](int at) { return u16(at) | u16(at + 2) << 16; };
+    const bool core = u32(14) == 12;  // the oldest header has 16-bit sizes
+    const int64_t width = core ? u16(18) : int32_t(u32(18));
+    const int64_t height = core ? u16(20) : int32_t(u32(22));
+    ASSERT_EQ(rec->width, width) << rel;
+    ASSERT_EQ(rec->height, height < 0 ? -height : height) << rel;
     ASSERT_NE(rec->pixels, nullptr) << rel;
     const size_t bytes = (size_t(rec->width) * 3 + 3) / 4 * 4 * size_t(rec->height);
-    unsigned sum = 0;
-    for (size_t i = 0; i < bytes; ++i)
-        sum += rec->pixels[i];
-    volatile unsigned sink = sum;
-    (void)sink;
+    EXPECT_GE(allocatedBytes(rec->pixels), bytes) << rel << ": the rows run past the buffer";
 }
 
 TEST_F(BmpCorpus, GoodFilesDecodeToTheirPictures) {
