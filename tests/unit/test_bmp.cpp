@@ -243,12 +243,12 @@ std::vector<uint8_t> rgb24(int w, int h) { return bmpw::write(fmt(40, 24), bmpw:
 std::vector<uint8_t> pal8(int w, int h) { return bmpw::write(fmt(40, 8), fourColours(w, h)); }
 // An 8-bit file with the four-colour palette whose pixels are `rows` (top first): a digit is that
 // index, 'x' is index 200, past the palette.
-std::vector<uint8_t> pal8(std::vector<const char*> rows) {
+std::vector<uint8_t> pal8(std::vector<const char*> rows, Format f = fmt(40, 8)) {
     Picture p = fourColours(int(std::string(rows[0]).size()), int(rows.size()));
     for (int y = 0; y < p.h; ++y)
         for (int x = 0; x < p.w; ++x)
             p.index[size_t(y * p.w + x)] = rows[size_t(y)][x] == 'x' ? 200 : uint8_t(rows[size_t(y)][x] - '0');
-    return bmpw::write(fmt(40, 8), p);
+    return bmpw::write(f, p);
 }
 std::vector<uint8_t> bitfields16(uint32_t r, uint32_t g, uint32_t b) {
     return bmpw::write(fmt(40, 16, bmpw::BITFIELDS, false, {r, g, b}), bmpw::truecolor(4, 2, 9));
@@ -325,6 +325,12 @@ std::vector<MalformedCase> malformedCases() {
         {"indices_past_palette", pal8({"0x1", "x23"}), {"0.1", ".23"}},
         {"colour_count_short_of_indices", edit(pal8({"0123"}), [](V& f) { patch32(f, kColoursUsed, 2); }),
          {"01.."}},
+        // Two bytes of a fifth entry before the pixels: not an entry, so index 4 is past the palette.
+        {"palette_ends_in_part_of_an_entry", pal8({"04"}, [] {
+             Format f = fmt(40, 8, bmpw::RGB, false, {}, false);
+             f.gap = 2;
+             return f;
+         }()), {"0."}},
         {"no_room_for_a_palette", edit(pal8(3, 2), [](V& f) {
              const size_t off = pixelOffset(f);
              V pixels(f.begin() + long(off), f.end());
@@ -337,6 +343,12 @@ std::vector<MalformedCase> malformedCases() {
         {"mask_with_a_hole", bitfields16(0x7C00, 0x0360, 0x1F), {}},
         {"mask_past_16_bits", bitfields16(0x7C000, 0x03E0, 0x1F), {}},
         {"masks_missing", edit(bitfields16(0x7C00, 0x03E0, 0x1F), [](V& f) { f.resize(60); }), {}},
+        // After a 40-byte header four masks follow, alpha included: pixels may not start at the fourth.
+        {"pixels_over_the_alpha_mask",
+         edit(bmpw::write(fmt(40, 16, bmpw::ALPHABITFIELDS, false, {0x7C00, 0x03E0, 0x1F, 0x8000}),
+                          bmpw::truecolor(4, 2, 9)),
+              [](V& f) { patch32(f, kOffBits, 66); }),
+         {}},
         // Run-length streams. Rows are listed top first; the stream starts at the bottom row.
         {"rle8_run_past_row", rle(RLE8, 3, 2, {255, 1, 0, 0, 2, 2, 0, 1}), {"220", "111"}},
         {"rle8_absolute_past_row", rle(RLE8, 2, 2, {0, 5, 1, 2, 3, 1, 2, 0, 0, 0, 1, 3, 0, 1}), {"30", "12"}},
@@ -356,6 +368,9 @@ std::vector<MalformedCase> malformedCases() {
         {"rle4_cut_in_absolute", rle(RLE4, 8, 1, {0, 8, 0x12, 0x12}), {}},
         {"rle_claims_far_more_than_file", edit(rle(RLE8, 2, 2, {0, 1}), [](V& f) {
              patch32(f, kWidth, 4000), patch32(f, kHeight, 4000); }), {}},
+        // 360 x 400 bytes of picture from a 72-byte file: 2000 to 1, past any real picture's ratio.
+        {"rle_claims_2000_to_1", edit(rle(RLE8, 2, 2, {0, 1}), [](V& f) {
+             patch32(f, kWidth, 120), patch32(f, kHeight, 400); }), {}},
     };
 }
 
@@ -460,7 +475,7 @@ TEST_F(LoadBmpFile, NullPathAndMissingFileGiveNull) {
     EXPECT_EQ(LoadBMP(::testing::TempDir().c_str()), nullptr) << "a directory is no bitmap";
 }
 
-// 3 x 2 pixels: 9 bytes a row in the record, padded to 12; file rows padded the same way.
+// Odd widths, so that rows are padded in the file and in the record.
 TEST_F(LoadBmpFile, ReadsOddWidthsTopDownAndPalettes) {
     struct Case {
         const char* name;
@@ -469,13 +484,16 @@ TEST_F(LoadBmpFile, ReadsOddWidthsTopDownAndPalettes) {
     };
     const Case cases[] = {
         {"odd_bottom_up.bmp", fmt(40, 24), bmpw::truecolor(3, 2, 11)},
-        {"odd_top_down.bmp", fmt(40, 24, bmpw::RGB, true), bmpw::truecolor(7, 3, 12)},
+        // Tall enough that a row written where it belongs would land on rows not yet read.
+        {"odd_top_down.bmp", fmt(40, 24, bmpw::RGB, true), bmpw::truecolor(7, 5, 12)},
         {"pal8.bmp", fmt(40, 8), bmpw::indexed(5, 4, 256, 256, 13)},
         // Bottom-up 24 and 32 bits are converted inside the buffer the file was read into.
         {"odd_32.bmp", fmt(40, 32), bmpw::truecolor(5, 3, 14)},
         {"odd_32_bitfields.bmp", fmt(40, 32, bmpw::BITFIELDS, false, {0xFF000000, 0xFF0, 0xFF0000}),
          bmpw::truecolor(3, 4, 15)},
         {"one_pixel.bmp", fmt(12, 24), bmpw::truecolor(1, 1, 16)},
+        // 22 bytes a row become 33: rows grow as they are decoded.
+        {"odd_16.bmp", fmt(40, 16), bmpw::truecolor(11, 5, 17)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
