@@ -88,6 +88,7 @@ TEST_F(Drag, OneMotionEventAppliesOneStepOfTheChosenManipulation) {
         restoreStartState();
         choose(c.entry);
         press(100);
+        askedForAFrame();  // the menu asked for one; the motion must ask on its own
         mouseMotion(c.x, 777);
         EXPECT_TRUE(near3(eye(), c.eye, 1e-5));
         EXPECT_EQ(dnear, c.dnear);
@@ -97,6 +98,31 @@ TEST_F(Drag, OneMotionEventAppliesOneStepOfTheChosenManipulation) {
         EXPECT_EQ(lookAt(), (Vec3{0, 0, 0})) << "an unlocked camera keeps its look-at point";
         EXPECT_TRUE(sameMatrix(myWorld.car->MC, Matrix()));
         EXPECT_TRUE(askedForAFrame());
+    }
+}
+
+// The three translations move the rig along the arena's axes however it is turned.
+TEST_F(Drag, TranslationsFollowTheArenasAxesAfterATurn) {
+    for (int entry : {4, 5, 6}) {
+        SCOPED_TRACE("entry " + std::to_string(entry));
+        restoreStartState();
+        choose(2);  // " Rotate y ", 90 degrees
+        press(1000);
+        for (int x = 999; x >= 820; x--)
+            mouseMotion(x, 0);
+        choose(1);  // " Rotate x ", 90 degrees more, so that no axis of the rig lies along the arena's
+        press(1000);
+        for (int x = 999; x >= 820; x--)
+            mouseMotion(x, 0);
+        const Vec3 before = position(*myWorld.rig);
+        choose(entry);
+        press(100);
+        mouseMotion(101, 0);
+        const int axis = entry - 4;
+        for (int i = 0; i < 3; i++)
+            EXPECT_EQ(position(*myWorld.rig)[i], before[i] + (i == axis ? 0.02 : 0)) << "coordinate " << i;
+        const std::array<float, 3> sight = myWorld.rig->sightPoint();
+        EXPECT_EQ(eye(), (Vec3{sight[0], sight[1], sight[2]}));
     }
 }
 
@@ -207,6 +233,7 @@ TEST_F(Drag, ALockedCameraIsAimedAtTheCarInEitherMode) {
         car.translate(-3, 0, -9);
         VCTransMenu(10);  // " Follow Car "
         press(100);
+        askedForAFrame();
         mouseMotion(90, 0);
         const std::array<float, 3> sight = car.sightPoint();
         EXPECT_EQ(lookAt(), (Vec3{sight[0], sight[1], sight[2]}));
