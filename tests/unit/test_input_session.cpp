@@ -1,10 +1,14 @@
-// A long random session through every callback: the state stays finite and memory stays flat.
+// The state the program starts in, and a long random session through every callback: the camera
+// and the car stay rigid, everything stays finite and memory stays flat.
 #include <malloc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -23,6 +27,26 @@
 namespace {
 
 using namespace input_test;
+
+// The program's variables, by name, but for the objects of the scene.
+std::vector<std::pair<const char*, double>> scalars() {
+    return {{"xeye", xeye}, {"yeye", yeye}, {"zeye", zeye}, {"xref", xref}, {"yref", yref}, {"zref", zref},
+            {"Vx", Vx}, {"Vy", Vy}, {"Vz", Vz}, {"vangle", vangle}, {"dnear", dnear}, {"dfar", dfar},
+            {"density", density}, {"fog r", fogColor[0]}, {"fog g", fogColor[1]}, {"fog b", fogColor[2]},
+            {"fog a", fogColor[3]}, {"winWidth", winWidth}, {"winHeight", winHeight},
+            {"coordinate", coordinate}, {"type", type}, {"moving", moving}, {"xBegin", xBegin},
+            {"lockon", lockon}, {"follow", follow}};
+}
+// Read before any test runs: the program's variables have constant initialisers, so they already
+// hold the program's own start values, whatever order the tests run in.
+const std::vector<std::pair<const char*, double>> kProgramStart = scalars();
+
+// Every test here starts from the fixture's copy of the start state; it must be the program's.
+TEST_F(Input, TheFixtureStartsFromTheProgramsOwnStartValues) {
+    const std::vector<std::pair<const char*, double>> restored = scalars();
+    for (size_t i = 0; i < restored.size(); i++)
+        EXPECT_EQ(kProgramStart[i].second, restored[i].second) << restored[i].first;
+}
 
 // Bytes the program holds on the heap right now (ASan keeps its own books).
 size_t heapInUse() {
@@ -77,11 +101,39 @@ void randomEvent(std::mt19937& rng) {
     return ::testing::AssertionSuccess();
 }
 
-TEST_F(Input, ALongRandomSessionKeepsEveryValueFinite) {
+// How far the rotation part of `m` is from orthonormal: the largest error of a column's length or
+// of two columns' dot product.
+double skew(const Matrix& m) {
+    double worst = 0;
+    for (int a = 0; a < 3; a++)
+        for (int b = a; b < 3; b++) {
+            const Vec3 u = column(m, a), v = column(m, b);
+            worst = std::max(worst, std::fabs(u[0] * v[0] + u[1] * v[1] + u[2] * v[2] - (a == b)));
+        }
+    return worst;
+}
+
+// Arrow keys turn the car about its up axis and drive it along its heading, and drags turn or shift
+// the camera rig, so whatever happens the car stays upright with a unit heading and the rig stays
+// rigid; only single-precision roundings add up (to about 3e-7 in this session).
+::testing::AssertionResult carAndRigRigid() {
+    const Matrix &car = myWorld.car->MC, &rig = myWorld.rig->MC;
+    const Vec3 up = column(car, 1);
+    if (!near3(up, {0, 1, 0}, 1e-5))
+        return ::testing::AssertionFailure() << "the car's up axis tilted: " << near3(up, {0, 1, 0}, 1e-5).message();
+    if (skew(car) > 1e-5)
+        return ::testing::AssertionFailure() << "the car's axes are off unit length or square by " << skew(car);
+    if (skew(rig) > 1e-5)
+        return ::testing::AssertionFailure() << "the rig's axes are off unit length or square by " << skew(rig);
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(Input, ALongRandomSessionKeepsEveryValueFiniteAndTheCarAndRigRigid) {
     std::mt19937 rng(20240611);
     for (int i = 0; i < 50000; i++) {
         randomEvent(rng);
         ASSERT_TRUE(everythingFinite()) << "after event " << i;
+        ASSERT_TRUE(carAndRigRigid()) << "after event " << i;
     }
     EXPECT_TRUE(lockon == 0 || lockon == 1);
     EXPECT_TRUE(follow == 0 || follow == 1);
