@@ -121,8 +121,6 @@ TEST_F(Keys, OneLeftArrowFromTheStart) {
     EXPECT_EQ(car.MC.mat[0][3], 0.09999253749847413);
     EXPECT_EQ(car.MC.mat[1][3], 0.0);
     EXPECT_EQ(car.MC.mat[2][3], -0.0012217001058161259);
-    EXPECT_NEAR(car.MC.mat[0][3], 0.0999925, 1e-7);
-    EXPECT_NEAR(car.MC.mat[2][3], -0.0012217, 1e-7);
     EXPECT_EQ(eye(), (Vec3{3, 1, 7}));
     EXPECT_EQ(lookAt(), (Vec3{0, 0, 0}));
 }
