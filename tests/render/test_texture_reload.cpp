@@ -341,4 +341,38 @@ TEST_F(TextureReload, AFifoADirectoryOrADeviceIsUnreadableAndNeverBlocksAFrame) 
         EXPECT_EQ(LoadBMP(file), nullptr) << file;
 }
 
+// A file is trusted only once its times are three seconds old, whichever of them is later: one two
+// seconds old is read every frame, since on a filesystem with two-second stamps a rewrite may still
+// keep them; and one whose modification time was set back is judged by its change time.
+TEST_F(TextureReload, AFileIsReadEveryFrameUntilBothItsTimesAreThreeSecondsOld) {
+    const std::string settled = makeScene("settled");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1400));
+
+    bool timely = false;
+    for (int attempt = 0; attempt < 3 && !timely; attempt++) {
+        const auto written = std::chrono::steady_clock::now();
+        ASSERT_EQ(chdir(makeScene("young" + std::to_string(attempt)).c_str()), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+        display();
+        markTextures();
+        display();
+        // Only a try whose second frame came within 2.5 s of the writes says anything.
+        timely = std::chrono::steady_clock::now() - written < std::chrono::milliseconds(2500);
+        for (int s = 0; timely && s < 3; s++)
+            EXPECT_EQ(minFilter(s), GL_NEAREST) << kFiles[s] << ", about two seconds old, was not read again";
+    }
+
+    ASSERT_EQ(chdir(settled.c_str()), 0);
+    display();
+    rewriteAndTouchBack("car.bmp", secondColour(2));
+    display();
+    expectUploaded(2, secondColour(2));
+    markTextures();
+    display();
+    EXPECT_EQ(minFilter(2), GL_NEAREST) << "car.bmp, its modification time set back, was trusted at once";
+    EXPECT_EQ(minFilter(0), GL_LINEAR) << "grass.bmp, settled and unchanged, was read again";
+    if (!timely)
+        GTEST_SKIP() << "no frame came within 2.5 s of writing its files: too busy to judge a young file";
+}
+
 }  // namespace
