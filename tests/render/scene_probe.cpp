@@ -24,11 +24,13 @@ const Texel kWall[2][3] = {{{200, 60, 40}, {235, 235, 235}, {90, 40, 20}},
 // Not white: a face drawn without the texture would show the bare body colour (0.4, 0.1, 0.1), and
 // this texel halves its red.
 const Texel kBodyTexel{128, 255, 255};
-const Texel kCabin{0, 180, 0};
+const Texel kCabin[2] = {{0, 180, 0}, {0, 90, 160}};
 const Texel kBumperLeft{255, 255, 0};
 const Texel kBumperRight{255, 255, 170};
-const Texel kFrontCorner{255, 140, 0};
-const Texel kRearCorner{255, 0, 0};
+const Texel kBumperEdge{0, 0, 120};
+const Texel kFrontCorner[2] = {{255, 140, 0}, {150, 80, 0}};
+const Texel kRearCorner[2] = {{255, 0, 0}, {130, 0, 60}};
+const Texel kRearCornerEdge{255, 190, 190};
 const Texel kSheetRest{255, 0, 255};
 
 namespace {
@@ -79,13 +81,13 @@ Texel carSheetTexel(int col, int row) {
     if (col >= 53 && col <= 57 && row >= 43 && row <= 47)
         return kBodyTexel;
     if (inside(s, 0.48, 1.0) && inside(t, 0.698, 0.85))
-        return kCabin;
+        return kCabin[s > 0.74];
     if (inside(s, 0.65, 0.81) && inside(t, 0.5, 0.7))
-        return s < 0.725 ? kBumperRight : kBumperLeft;
+        return col == 80 ? kBumperEdge : s < 0.725 ? kBumperRight : kBumperLeft;
     if (inside(s, 0.45, 0.55) && inside(t, 0.5, 0.7))
-        return kFrontCorner;
+        return kFrontCorner[s > 0.5];
     if (inside(s, 0.45, 0.55) && inside(t, 0.35, 0.452))
-        return kRearCorner;
+        return row == 35 ? kRearCornerEdge : kRearCorner[s > 0.5];
     return kSheetRest;
 }
 

@@ -99,8 +99,14 @@ extern const Texel kGrass[2][2];  // [row][col]: row = t half (t grows with z), 
 // (t) along the wall from a segment's start to its end.
 extern const Texel kWall[2][3];  // [row][col]
 // The car sheet, 100 x 100: a block around (0.55, 0.452), the texel every plain face shows, and one
-// colour for each patch region; magenta where no patch reaches.
-extern const Texel kBodyTexel, kCabin, kBumperLeft, kBumperRight, kFrontCorner, kRearCorner, kSheetRest;
+// colour for each patch region; magenta where no patch reaches. The cabin's, the headlights' and the
+// tail lights' regions come in two halves, [0] below the middle of the region's s range and [1]
+// above, so that a patch mirrored or two corners swapped show the other half; the bumper's halves
+// are named for the sides of the car that show them. The bumper's last column (s from 0.80 to 0.81)
+// and the tail lights' bottom row (t from 0.35 to 0.36) have colours of their own, so that patch
+// corners a texel beyond the tenths show where they end.
+extern const Texel kBodyTexel, kCabin[2], kBumperLeft, kBumperRight, kBumperEdge, kFrontCorner[2],
+    kRearCorner[2], kRearCornerEdge, kSheetRest;
 Texel carSheetTexel(int col, int row);
 void writeFixtureBitmaps();
 

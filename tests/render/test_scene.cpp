@@ -100,11 +100,12 @@ TEST_F(SceneFrame, FirstFrameShowsTheCarOnTheGrassUnderTheSky) {
                     {{0, 0, 0.5}, kBody, "the car's right side, a plain face"},
                     {{0.8, 0.25, 0}, kBody, "the bonnet, a plain face"},
                     {{-0.15, 0.6, 0}, kBody, "the roof, a plain face"},
-                    {{-0.075, 0.425, 0.4}, kCabin.colour(), "the cabin's right wall: the cabin patch"},
-                    {{0.4, 0.425, 0}, kCabin.colour(), "the cabin's front: the cabin patch"},
+                    {{-0.075, 0.425, 0.4}, kCabin[0].colour(), "the cabin's right wall: the cabin patch at s 0.686"},
+                    {{-0.42, 0.3025, 0.47}, kCabin[1].colour(), "the cabin's right wall near its rear: s 0.896"},
+                    {{0.4, 0.425, 0}, kCabin[0].colour(), "the cabin's front: the cabin patch at s 0.688"},
                     {{1, 0, 0.225}, kBumperRight.colour(), "the front's right half: the bumper patch, s < 0.725"},
                     {{1, 0, -0.225}, kBumperLeft.colour(), "the front's left half: the bumper patch, s > 0.725"},
-                    {{0.875, 0, 0.425}, kFrontCorner.colour(), "the front-right corner: the headlight patch"},
+                    {{0.875, 0, 0.425}, kFrontCorner[1].colour(), "the front-right corner: the headlight patch at s 0.519"},
                     {{0.6, -0.25, 0.5}, kWheelColour, "front right wheel (3) at its centre"},
                     {{-0.6, -0.25, 0.5}, kWheelColour, "rear right wheel (2) at its centre"},
                     {{0.6, -0.37, 0.5}, kWheelColour, "front right wheel 0.12 below its centre, under the body"},
@@ -120,10 +121,10 @@ TEST_F(SceneFrame, CarFromTheLeftAndFromBehind) {
          looking({3, 1, -7}, {0, 0, 0}),
          {
              {{0, 0, -0.5}, kBody, "the car's left side, a plain face"},
-             {{-0.075, 0.425, -0.4}, kCabin.colour(), "the cabin's left wall: the cabin patch"},
+             {{-0.075, 0.425, -0.4}, kCabin[0].colour(), "the cabin's left wall: the cabin patch at s 0.686"},
              {{1, 0, -0.225}, kBumperLeft.colour(), "the front's left half, now right in the picture"},
              {{1, 0, 0.225}, kBumperRight.colour(), "the front's right half, now left in the picture"},
-             {{0.875, 0, -0.425}, kFrontCorner.colour(), "the front-left corner: the headlight patch"},
+             {{0.875, 0, -0.425}, kFrontCorner[0].colour(), "the front-left corner: the headlight patch at s 0.481"},
              {{0.6, -0.25, -0.5}, kWheelColour, "front left wheel (1) at its centre"},
              {{-0.6, -0.25, -0.5}, kWheelColour, "rear left wheel (0) at its centre"},
          }},
@@ -132,12 +133,45 @@ TEST_F(SceneFrame, CarFromTheLeftAndFromBehind) {
          {
              {{-1, 0, 0}, kBody, "the rear, a plain face"},
              {{-0.8, 0.25, 0}, kBody, "the rear deck, a plain face"},
-             {{-0.55, 0.425, 0}, kCabin.colour(), "the cabin's rear wall: the cabin patch"},
+             {{-0.55, 0.425, 0}, kCabin[0].colour(), "the cabin's rear wall: the cabin patch at s 0.688"},
              // The centre of the face's first triangle, whose texture coordinates average to
              // (0.517, 0.384): inside the tail-light region even with the pairs twisted.
-             {{-0.9667, -0.0833, 0.3333}, kRearCorner.colour(), "the rear-right corner: the tail-light patch"},
+             {{-0.9667, -0.0833, 0.3333}, kRearCorner[1].colour(), "the rear-right corner: the tail-light patch"},
              {{0, 0, 0.5}, kBody, "the car's right side, a plain face"},
              {{-0.6, -0.25, 0.5}, kWheelColour, "rear right wheel (2) at its centre"},
+         }},
+        {"rear left",
+         looking({-4, 1, -4}, {0, 0, 0}),
+         {
+             // The centre of the first triangle again, at (0.483, 0.385) on the sheet: the other
+             // half of the tail-light region.
+             {{-0.8333, -0.0833, -0.4167}, kRearCorner[0].colour(), "the rear-left corner: the tail-light patch"},
+         }},
+    };
+    for (const Shot& shot : shots) {
+        drawFrame(shot.view);
+        expectShot(shot);
+    }
+}
+
+// Two patch corners lie off the sheet's tenths: the bumper's top left one at s = 0.81, the rear-left
+// corner's lower side one at t = 0.354. Close up, a point near each shows the texel that only that
+// odd coordinate brings there: the bumper's last column, and the tail lights' second row where the
+// bottom one would be.
+TEST_F(SceneFrame, PatchCornersOffTheTenthsReachTheirOwnTexels) {
+    // Each point is given by its weights in a triangle of the face and the sheet coordinates they make.
+    const std::vector<Shot> shots = {
+        {"close up at the bumper's top left corner",
+         looking({3, 0.215, -0.249}, {1, 0.215, -0.249}, 10),
+         {
+             // 0.07, 0.03 and 0.9 of vertices 2, 11 and 10: (0.8045, 0.686), column 80.
+             {{1, 0.215, -0.249}, kBumperEdge.colour(), "the bumper's last column"},
+         }},
+        {"close up at the foot of the rear-left corner",
+         looking({-2.5, 0.76, -1.14}, {-0.87784, -0.2098, -0.4951}, 10),
+         {
+             // 0.0196, 0.9 and 0.0804 of vertices 7, 0 and 8: (0.54, 0.3618), row 36.
+             {{-0.87784, -0.2098, -0.4951}, kRearCorner[1].colour(), "the tail lights above their bottom row"},
          }},
     };
     for (const Shot& shot : shots) {
