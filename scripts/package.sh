@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds the Debian package build/velk_<version>_amd64.deb: a Release build with Debian's usual
+# hardening flags, installed under /usr with the program in /usr/games as Debian keeps games,
+# stripped, its Depends worked out by dpkg-shlibdeps from the libraries the binary links. Prints the
+# package's path.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+# dpkg-dev: dpkg-buildflags and dpkg-shlibdeps; file: how CPack tells which files to ask about.
+velk_need_packages "${VELK_BUILD_PACKAGES[@]}" dpkg-dev file
+cd "$VELK_ROOT"
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+dir="$VELK_ROOT/build/package"
+velk_build "$dir" -DCMAKE_BUILD_TYPE=Release -DVELK_TESTS=OFF \
+    -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_BINDIR=games \
+    -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
+    -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+rm -f "$dir"/velk_*.deb
+(cd "$dir" && cpack -G DEB >/dev/null 2>&1) || (cd "$dir" && cpack -G DEB)
+deb=$(cd "$dir" && ls velk_*.deb)
+mv "$dir/$deb" "$VELK_ROOT/build/$deb"
+echo "$VELK_ROOT/build/$deb"
