@@ -87,8 +87,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${velk_generated}/copyright ${velk
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The Debian package. The version is the project's; Depends comes from the libraries the binary
-# links (dpkg-shlibdeps). DESTDIR staging keeps the real prefix, /usr, in CMAKE_INSTALL_PREFIX while
-# the tree is installed, so the desktop entry names /usr/share/velk and not the staging folder.
+# links (dpkg-shlibdeps). The package generator always stages the tree with DESTDIR, so while it is
+# installed CMAKE_INSTALL_PREFIX is the real prefix, /usr, and the desktop entry names
+# /usr/share/velk, not the staging folder.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velk)
 set(CPACK_PACKAGE_VENDOR "The Velk developers")
@@ -106,7 +107,6 @@ set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_SET_DESTDIR ON)
 set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 # 0644 control files, whatever the umask of the build.
