@@ -6,9 +6,10 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-# dpkg-dev: dpkg-buildflags and dpkg-shlibdeps; file: how CPack tells which files to ask about.
-velk_need_packages "${VELK_BUILD_PACKAGES[@]}" dpkg-dev file
+velk_need_packages "${VELK_BUILD_PACKAGES[@]}" "${VELK_PACKAGING_PACKAGES[@]}"
+# From the top of the tree: the flags map it to "." in the binary's debugging paths.
 cd "$VELK_ROOT"
+# All of Debian's hardening (bindnow too); CMake's Release flags come after these and keep -O3.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 dir="$VELK_ROOT/build/package"
 velk_build "$dir" -DCMAKE_BUILD_TYPE=Release -DVELK_TESTS=OFF \
@@ -16,7 +17,10 @@ velk_build "$dir" -DCMAKE_BUILD_TYPE=Release -DVELK_TESTS=OFF \
     -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
     -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
 rm -f "$dir"/velk_*.deb
-(cd "$dir" && cpack -G DEB >/dev/null 2>&1) || (cd "$dir" && cpack -G DEB)
+if ! said=$(cd "$dir" && cpack -G DEB 2>&1); then
+    echo "$said" >&2
+    exit 1
+fi
 deb=$(cd "$dir" && ls velk_*.deb)
 mv "$dir/$deb" "$VELK_ROOT/build/$deb"
 echo "$VELK_ROOT/build/$deb"
