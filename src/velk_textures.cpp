@@ -81,11 +81,12 @@ void hintInstalledBitmaps() {
     for (const char* file : kTextureFiles)
         if (!fs::is_regular_file(dir / file, ec))
             return;
-    const std::string where = dir.string();
+    // The program by its full path: its directory need not be on the PATH (root's lacks /usr/games).
+    const std::string where = dir.string(), program = (fs::path(bin) / "velk").string();
     std::fprintf(stderr,
                  "velk: grass.bmp, Wall.bmp and car.bmp are installed in %s; velk reads them from the directory "
-                 "it is started in, so start it there: cd %s && velk\n",
-                 where.c_str(), where.c_str());
+                 "it is started in, so start it there: cd %s && %s\n",
+                 where.c_str(), where.c_str(), program.c_str());
 }
 
 }  // namespace

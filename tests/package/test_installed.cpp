@@ -102,9 +102,11 @@ TEST(InstalledVelk, StartedElsewhereSaysWhereTheBitmapsAre) {
     const std::string empty = pattern;
     {
         VelkSession velk(program, empty);
-        const std::string said = waitToSay(velk, "cd " + installed + " && velk");
+        // The way back is spelt out in full: cd to the bitmaps, and the program by its path.
+        const std::string command = "cd " + installed + " && " + program + "\n";
+        const std::string said = waitToSay(velk, command);
         EXPECT_NE(said.find("are installed in " + installed + ";"), std::string::npos) << said;
-        EXPECT_NE(said.find("cd " + installed + " && velk"), std::string::npos) << said;
+        EXPECT_NE(said.find(command), std::string::npos) << said;
         for (const char* file : {"grass.bmp", "Wall.bmp", "car.bmp"})
             EXPECT_NE(said.find(std::string("cannot read ") + file + " in " + empty), std::string::npos) << said;
     }

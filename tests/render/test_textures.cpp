@@ -270,7 +270,9 @@ TEST_F(TextureFiles, MissingBitmapsSayWhereToLook) {
         if (c.hint) {
             const std::string hint = lines.back();
             EXPECT_TRUE(contains(hint, "installed in " + installed->folder + ";")) << hint;
-            EXPECT_TRUE(contains(hint, "cd " + installed->folder + " && velk")) << hint;
+            const std::string command = "cd " + installed->folder + " && " + programDirectory() + "/velk";
+            EXPECT_EQ(hint.substr(hint.size() - std::min(hint.size(), command.size())), command)
+                << "the hint ends with the command that starts velk there";
         }
         for (const auto& entry : std::filesystem::directory_iterator(dir))
             std::filesystem::remove(entry.path());
