@@ -1,13 +1,14 @@
 # What `cmake --install` puts where, and the Debian package made of the same tree (scripts/package.sh).
 # Every destination is relative to the prefix given at install time, so the tree goes wherever it
-# is installed; the one absolute path, the desktop entry's working directory, is written then too.
+# is installed; the only absolute paths, the program and the working directory the desktop entry
+# names, are written then too.
 include(GNUInstallDirs)
 
 set(velk_packaging ${PROJECT_SOURCE_DIR}/packaging)
 set(velk_generated ${PROJECT_BINARY_DIR}/packaging)
 # The folder of the bitmaps, which the program is started in: velk reads them from there.
 set(velk_bitmaps ${CMAKE_INSTALL_DATADIR}/velk)
-# Directories the install makes are 0755 whatever the umask.
+# Directories the install makes are 0755, less what the umask takes away (0775 otherwise).
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
@@ -50,7 +51,8 @@ install(CODE [[
   set(VELK_PROGRAM "${velk_bindir}/velk")
   set(VELK_BITMAP_DIR "${velk_bitmaps}")
   configure_file("${velk_desktop_in}" "${velk_desktop}" @ONLY)
-  file(INSTALL "${velk_desktop}" DESTINATION "${velk_datadir}/applications")
+  file(INSTALL "${velk_desktop}" DESTINATION "${velk_datadir}/applications"
+       PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 ]])
 
 # The manual page and the changelog go in gzipped, as Debian keeps them (-n: no name or time stamp

@@ -7,6 +7,9 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 velk_need_packages "${VELK_BUILD_PACKAGES[@]}" "${VELK_PACKAGING_PACKAGES[@]}"
+# The tree is packaged with the modes it is installed with, and the install makes directories as
+# the umask lets it, so directories come out 0755 however strict the caller's umask.
+umask 022
 # From the top of the tree: the flags map it to "." in the binary's debugging paths.
 cd "$VELK_ROOT"
 # All of Debian's hardening (bindnow too); CMake's Release flags come after these and keep -O3.

@@ -96,7 +96,7 @@ printf 'Source: velk\n\nPackage: velk\nArchitecture: any\n' >"$scratch/shlibs/de
 shlibs=$(cd "$scratch/shlibs" && dpkg-shlibdeps -O "$scratch/root/usr/games/velk" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
 expect "Depends" "$(dpkg-deb -f "$deb" Depends)" "$shlibs"
 
-dpkg-deb --contents "$deb" >"$scratch/contents"
+dpkg-deb --contents "$deb" | tee "$scratch/contents"
 got=$(awk '$2 != "root/root" { print $6 }' "$scratch/contents")
 expect "entries not owned by root" "$got" ""
 check_tree "$scratch/root" /usr games
