@@ -28,7 +28,7 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 # check_tree <root> <prefix> <bindir>: the tree installed under <root> for <prefix> (where it will
 # be found at run time), with the program in <prefix>/<bindir>.
 check_tree() {
-    local root=$1 prefix=$2 bindir=$3 top=$1$2
+    local prefix=$2 bindir=$3 top=$1$2
     echo "-- the tree for $prefix"
     local wanted got
     wanted=$(printf '%s\n' "$bindir/velk" share/velk/grass.bmp share/velk/Wall.bmp share/velk/car.bmp \
@@ -86,8 +86,9 @@ expect "Architecture" "$(dpkg-deb -f "$deb" Architecture)" "$arch"
 expect "Section" "$(dpkg-deb -f "$deb" Section)" games
 dpkg-deb -f "$deb" Maintainer | grep -Eq '^[^<]+ <[^@ ]+@[^> ]+>$' || fail "Maintainer is not 'name <address>'"
 description=$(dpkg-deb -f "$deb" Description)
-[ -n "$(head -n 1 <<<"$description")" ] && [ "$(wc -l <<<"$description")" -ge 3 ] ||
+if [ -z "$(head -n 1 <<<"$description")" ] || [ "$(wc -l <<<"$description")" -lt 3 ]; then
     fail "Description lacks a summary or a long description"
+fi
 
 dpkg-deb -x "$deb" "$scratch/root"
 # Depends is what dpkg-shlibdeps makes of the binary's libraries.
