@@ -18,6 +18,9 @@ velk_need_packages() {
 }
 
 VELK_BUILD_PACKAGES=(cmake make g++ pkg-config freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri)
+# Building the Debian package: dpkg-buildflags and dpkg-shlibdeps, and file, with which CPack tells
+# which files to ask dpkg-shlibdeps about.
+VELK_PACKAGING_PACKAGES=(dpkg-dev file)
 
 # velk_build <dir> [cmake options...]: configures (once) and builds the tree in <dir>.
 velk_build() {

@@ -7,6 +7,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 velk_need_packages "${VELK_BUILD_PACKAGES[@]}" clang libclang-rt-14-dev libgtest-dev \
     libx11-dev libxtst-dev xvfb
+# The package test (ctest label "package") builds the Debian package and checks it and the installed tree.
+velk_need_packages "${VELK_PACKAGING_PACKAGES[@]}" lintian desktop-file-utils imagemagick man-db
 
 velk_build "$VELK_ROOT/build/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_WERROR=ON \
     -DVELK_SANITIZE=ON -DVELK_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++

@@ -3,8 +3,11 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "velk.h"
 #include "velk_platform.h"
@@ -14,6 +17,9 @@ namespace {
 const char* const kTextureFiles[3] = {"grass.bmp", "Wall.bmp", "car.bmp"};
 // Set while a slot's file cannot be read, so that the complaint comes once and not once a frame.
 bool reported[3] = {false, false, false};
+// Set while none of the three files is there, so that the hint where to find them comes once each
+// time they all go.
+bool noneThere = false;
 
 // What the file system said about a file just before it was last read. Any write, rename, chmod or
 // change of times moves the change time, and a replaced file is another file, so an equal identity
@@ -34,14 +40,59 @@ LastRead readAt(const FileIdentity& id, long long nowNs) {
     return {id, std::max(id.modifiedNs, id.changedNs) < nowNs - kTrustAfterNs};
 }
 
-void reportUnreadable(const char* file) {
-    std::fprintf(stderr, "velk: cannot read %s in %s; keeping its texture as it was\n", file,
-                 workingDirectory().c_str());
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// A name in the working directory that differs from `file` only in case ("wall.bmp" for
+// "Wall.bmp"), or "": file names are case-sensitive here, and a copy from a system where they are
+// not often comes with the case changed.
+std::string otherCase(const std::string& file) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (fs::directory_iterator it(".", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name != file && sameIgnoringCase(name, file))
+            return name;
+    }
+    return "";
+}
+
+void reportUnreadable(const char* file, FileKind kind) {
+    const std::string other = kind == FileKind::Missing ? otherCase(file) : "";
+    const std::string note = other.empty() ? "" : " (there is " + other + ", but the name must be " + file + ")";
+    std::fprintf(stderr, "velk: cannot read %s in %s%s; keeping its texture as it was\n", file,
+                 workingDirectory().c_str(), note.c_str());
+}
+
+// The bitmaps of an installed velk lie in share/velk beside the bin directory it runs from. Someone
+// who starts it from a terminal somewhere else is told where they are, if they really are there.
+void hintInstalledBitmaps() {
+    namespace fs = std::filesystem;
+    const std::string bin = programDirectory();
+    if (bin.empty())
+        return;
+    std::error_code ec;
+    const fs::path dir = fs::canonical(fs::path(bin) / ".." / "share" / "velk", ec);
+    if (ec)
+        return;
+    for (const char* file : kTextureFiles)
+        if (!fs::is_regular_file(dir / file, ec))
+            return;
+    // The program by its full path: its directory need not be on the PATH (root's lacks /usr/games).
+    const std::string where = dir.string(), program = (fs::path(bin) / "velk").string();
+    std::fprintf(stderr,
+                 "velk: grass.bmp, Wall.bmp and car.bmp are installed in %s; velk reads them from the directory "
+                 "it is started in, so start it there: cd %s && %s\n",
+                 where.c_str(), where.c_str(), program.c_str());
 }
 
 }  // namespace
 
 void LoadGLTextures() {
+    int missing = 0;
     for (int slot = 0; slot < 3; slot++) {
         if (texture[slot] == 0)
             glGenTextures(1, &texture[slot]);
@@ -50,6 +101,7 @@ void LoadGLTextures() {
         const long long nowNs = wallClockNs();
         FileIdentity id;
         const FileKind kind = fileIdentity(kTextureFiles[slot], &id);
+        missing += kind == FileKind::Missing;
         if (kind == FileKind::Regular && unchangedSinceRead(lastRead[slot], id))
             continue;
         // A file that vanished is read again every frame until it is back; one that fails to decode
@@ -63,7 +115,7 @@ void LoadGLTextures() {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         if (!image) {
             if (!reported[slot])
-                reportUnreadable(kTextureFiles[slot]);
+                reportUnreadable(kTextureFiles[slot], kind);
             reported[slot] = true;
             continue;
         }
@@ -74,4 +126,7 @@ void LoadGLTextures() {
         std::free(image);
     }
     glBindTexture(GL_TEXTURE_2D, texture[2]);
+    if (missing == 3 && !noneThere)
+        hintInstalledBitmaps();
+    noneThere = missing == 3;
 }

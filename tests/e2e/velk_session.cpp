@@ -82,13 +82,33 @@ bool titled(Display* d, Window w, const char* title) {
 
 }  // namespace
 
-VelkSession::VelkSession() {
+VelkSession::VelkSession() : program_(VELK_BINARY) {
     if (!getenv("DISPLAY"))
         throw std::runtime_error("DISPLAY is not set: the end-to-end tests need an X server (Xvfb)");
     char pattern[] = "/tmp/velk-e2e-XXXXXX";
     if (!mkdtemp(pattern))
         throw std::runtime_error("cannot make a scratch directory");
     dir_ = pattern;
+    log_ = dir_ + "/velk.log";
+    try {
+        start();
+    } catch (...) {
+        stop();
+        throw;
+    }
+}
+
+VelkSession::VelkSession(const std::string& program, const std::string& directory)
+    : program_(program), dir_(directory), ownsDir_(false) {
+    if (!getenv("DISPLAY"))
+        throw std::runtime_error("DISPLAY is not set: the end-to-end tests need an X server (Xvfb)");
+    // The log stays out of the directory, which the program looks into.
+    char pattern[] = "/tmp/velk-e2e-log-XXXXXX";
+    const int fd = mkstemp(pattern);
+    if (fd < 0)
+        throw std::runtime_error("cannot make a scratch file");
+    close(fd);
+    log_ = pattern;
     try {
         start();
     } catch (...) {
@@ -98,9 +118,11 @@ VelkSession::VelkSession() {
 }
 
 void VelkSession::start() {
-    writeBmp(dir_ + "/grass.bmp", 2, 2, [](int col) { return col == 0 ? kGrassA : kGrassB; });
-    writeBmp(dir_ + "/Wall.bmp", 1, 1, [](int) { return kWallColour; });
-    writeBmp(dir_ + "/car.bmp", 1, 1, [](int) { return kCarSheet; });
+    if (ownsDir_) {
+        writeBmp(dir_ + "/grass.bmp", 2, 2, [](int col) { return col == 0 ? kGrassA : kGrassB; });
+        writeBmp(dir_ + "/Wall.bmp", 1, 1, [](int) { return kWallColour; });
+        writeBmp(dir_ + "/car.bmp", 1, 1, [](int) { return kCarSheet; });
+    }
 
     XSetErrorHandler(ignoreXErrors);
     // A connection attempt that meets the X server busy (say, still tidying up after the previous
@@ -112,8 +134,7 @@ void VelkSession::start() {
 
     // velk meets the same refusals; only then is it started again.
     for (int attempt = 1; !launch(); attempt++) {
-        std::ifstream log(dir_ + "/velk.log");
-        const std::string said((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+        const std::string said = output();
         if (attempt == 3 || said.find("failed to open display") == std::string::npos)
             throw std::runtime_error("velk did not map a window titled \"Velk Final\"; it said: " + said);
     }
@@ -133,7 +154,7 @@ bool VelkSession::launch() {
     if (pid_ == 0) {
         if (chdir(dir_.c_str()) != 0)
             _exit(126);
-        const int log = open("velk.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int log = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (log >= 0) {
             dup2(log, 1);
             dup2(log, 2);
@@ -144,7 +165,7 @@ bool VelkSession::launch() {
         const char* asan = getenv("ASAN_OPTIONS");
         const std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
         setenv("ASAN_OPTIONS", options.c_str(), 1);
-        execl(VELK_BINARY, VELK_BINARY, static_cast<char*>(nullptr));
+        execl(program_.c_str(), program_.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
 
@@ -176,7 +197,15 @@ void VelkSession::stop() {
         XCloseDisplay(display_);
     display_ = nullptr;
     std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
+    if (ownsDir_)
+        std::filesystem::remove_all(dir_, ignored);
+    else
+        std::filesystem::remove(log_, ignored);
+}
+
+std::string VelkSession::output() {
+    std::ifstream log(log_);
+    return std::string((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
 }
 
 void VelkSession::sync() { XSync(display_, False); }

@@ -34,6 +34,9 @@ class VelkSession {
 public:
     // Writes the bitmaps, starts velk and waits until its window is on the screen.
     VelkSession();
+    // Starts `program` in `directory` as it stands (no bitmaps written, nothing removed afterwards)
+    // and waits until its window is on the screen.
+    VelkSession(const std::string& program, const std::string& directory);
     // Kills the program if it still runs, and removes the scratch directory.
     ~VelkSession();
     VelkSession(const VelkSession&) = delete;
@@ -59,6 +62,9 @@ public:
     bool waitForExit(int* status);
     bool running();
 
+    // What the program has written to stdout and stderr so far.
+    std::string output();
+
 private:
     void start();
     void stop();
@@ -66,7 +72,10 @@ private:
     bool launch();
     void sync();
 
+    std::string program_;
     std::string dir_;
+    bool ownsDir_ = true;
+    std::string log_;
     int pid_ = -1;
     bool reaped_ = false;
     int exitStatus_ = 0;

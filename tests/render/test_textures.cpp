@@ -4,14 +4,18 @@
 #include <GL/gl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "scene_probe.h"
 #include "velk.h"
+#include "velk_platform.h"
 
 namespace {
 
@@ -187,6 +191,114 @@ TEST_F(TextureFiles, UnreadableBitmapKeepsItsImageAndIsReportedOnce) {
             EXPECT_NE(line.find(cwd), std::string::npos) << line;
         }
     }
+}
+
+// Where an installed velk keeps its bitmaps, seen from this test program: share/velk beside the
+// directory the program lies in. The tests that need it there make it, and take it away after.
+std::filesystem::path installedBitmaps() {
+    const std::string bin = programDirectory();
+    if (bin.empty())
+        throw std::runtime_error("cannot tell where this test program lies");
+    return std::filesystem::path(bin).parent_path() / "share" / "velk";
+}
+
+class InstalledBitmaps {
+public:
+    // Puts the named fixture bitmaps (all three by default) where an installed velk keeps them.
+    explicit InstalledBitmaps(std::vector<std::string> files = {"grass.bmp", "Wall.bmp", "car.bmp"}) {
+        const std::filesystem::path here = std::filesystem::current_path();
+        std::filesystem::create_directories(installedBitmaps());
+        std::filesystem::current_path(installedBitmaps());
+        writeFixtureBitmaps();
+        for (const char* file : {"grass.bmp", "Wall.bmp", "car.bmp"})
+            if (std::find(files.begin(), files.end(), file) == files.end())
+                std::filesystem::remove(file);
+        std::filesystem::current_path(here);
+        folder = std::filesystem::canonical(installedBitmaps()).string();
+    }
+    ~InstalledBitmaps() { std::filesystem::remove_all(installedBitmaps().parent_path()); }
+    std::string folder;
+};
+
+bool contains(const std::string& line, const std::string& part) { return line.find(part) != std::string::npos; }
+
+// What stderr says when bitmaps are missing from the working directory: a line for each file, which
+// names a file there whose name differs only in case; and once, when none of the three is there, where
+// the installed bitmaps are and how to start velk there, if that folder holds them. All well: silence.
+TEST_F(TextureFiles, MissingBitmapsSayWhereToLook) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> remove;     // from the working directory
+        const char* renameWallTo;            // Wall.bmp's new name, if it is renamed
+        std::vector<std::string> installed;  // the bitmaps in the installed folder; none: no folder
+        std::vector<std::string> reported;   // the files that get a line, in order
+        bool hint;
+    };
+    const std::vector<std::string> all = {"grass.bmp", "Wall.bmp", "car.bmp"};
+    const Case cases[] = {
+        {"all there", {}, nullptr, all, {}, false},
+        {"none there", all, nullptr, all, all, true},
+        {"none there and nothing installed", all, nullptr, {}, all, false},
+        {"none there and the installed folder lacks car.bmp", all, nullptr, {"grass.bmp", "Wall.bmp"}, all, false},
+        {"Wall.bmp there as wall.bmp", {}, "wall.bmp", all, {"Wall.bmp"}, false},
+        {"only WALL.BMP there", {"grass.bmp", "car.bmp"}, "WALL.BMP", all, all, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFixtureBitmaps();
+        drawFrame();
+        std::unique_ptr<InstalledBitmaps> installed;
+        if (!c.installed.empty())
+            installed = std::make_unique<InstalledBitmaps>(c.installed);
+
+        StderrCapture capture;
+        for (const std::string& file : c.remove)
+            std::filesystem::remove(file);
+        if (c.renameWallTo)
+            std::filesystem::rename("Wall.bmp", c.renameWallTo);
+        for (int frame = 0; frame < 3; frame++)
+            drawFrame();
+        const std::vector<std::string> lines = capture.lines();
+
+        ASSERT_EQ(lines.size(), c.reported.size() + (c.hint ? 1 : 0)) << "a line for each file, and the hint once";
+        for (size_t i = 0; i < c.reported.size(); i++) {
+            EXPECT_TRUE(contains(lines[i], "cannot read " + c.reported[i] + " in " + dir)) << lines[i];
+            const bool miscased = c.renameWallTo && c.reported[i] == "Wall.bmp";
+            EXPECT_EQ(contains(lines[i], miscased ? std::string("there is ") + c.renameWallTo : "there is"), miscased)
+                << lines[i];
+        }
+        if (c.hint) {
+            const std::string hint = lines.back();
+            EXPECT_TRUE(contains(hint, "installed in " + installed->folder + ";")) << hint;
+            const std::string command = "cd " + installed->folder + " && " + programDirectory() + "/velk";
+            EXPECT_EQ(hint.substr(hint.size() - std::min(hint.size(), command.size())), command)
+                << "the hint ends with the command that starts velk there";
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            std::filesystem::remove(entry.path());
+    }
+}
+
+// The hint comes again each time all three go again, and not while one of them is back.
+TEST_F(TextureFiles, HintComesOnceEachTimeAllBitmapsGo) {
+    InstalledBitmaps installed;
+    drawFrame();
+    StderrCapture capture;
+    for (const char* file : {"grass.bmp", "Wall.bmp", "car.bmp"})
+        std::filesystem::remove(file);
+    drawFrame();
+    drawFrame();
+    writeSolidBmp("car.bmp", {250, 250, 250});
+    drawFrame();
+    drawFrame();
+    std::filesystem::remove("car.bmp");
+    drawFrame();
+    drawFrame();
+    std::vector<std::string> hints;
+    for (const std::string& line : capture.lines())
+        if (contains(line, "installed in " + installed.folder))
+            hints.push_back(line);
+    EXPECT_EQ(hints.size(), 2u) << "once when all went, once when car.bmp went again";
 }
 
 }  // namespace

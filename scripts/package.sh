@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds the Debian package build/velk_<version>_amd64.deb: a Release build with Debian's usual
+# hardening flags, installed under /usr with the program in /usr/games as Debian keeps games,
+# stripped, its Depends worked out by dpkg-shlibdeps from the libraries the binary links. Prints the
+# package's path.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+velk_need_packages "${VELK_BUILD_PACKAGES[@]}" "${VELK_PACKAGING_PACKAGES[@]}"
+# The tree is packaged with the modes it is installed with, and the install makes directories as
+# the umask lets it, so directories come out 0755 however strict the caller's umask.
+umask 022
+# From the top of the tree: the flags map it to "." in the binary's debugging paths.
+cd "$VELK_ROOT"
+# All of Debian's hardening (bindnow too); CMake's Release flags come after these and keep -O3.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+dir="$VELK_ROOT/build/package"
+velk_build "$dir" -DCMAKE_BUILD_TYPE=Release -DVELK_TESTS=OFF \
+    -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_BINDIR=games \
+    -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
+    -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+rm -f "$dir"/velk_*.deb
+if ! said=$(cd "$dir" && cpack -G DEB 2>&1); then
+    echo "$said" >&2
+    exit 1
+fi
+deb=$(cd "$dir" && ls velk_*.deb)
+mv "$dir/$deb" "$VELK_ROOT/build/$deb"
+echo "$VELK_ROOT/build/$deb"
