@@ -10,5 +10,5 @@ velk_build "$VELK_ROOT/build/bench" -DCMAKE_BUILD_TYPE=Release -DVELK_TESTS=OFF 
 velk_start_xvfb
 
 echo "velk: benchmarks on $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
-"$VELK_ROOT/build/bench/bench/velk_bench" --benchmark_repetitions=5 \
+velk_run "$VELK_ROOT/build/bench/bench/velk_bench" --benchmark_repetitions=5 \
     --benchmark_report_aggregates_only=true "$@"

@@ -18,7 +18,6 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$VELK_ROOT/tests/lsan.supp:prin
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 echo "== unit tests and fuzzing under ASan and UBSan"
-(cd "$VELK_ROOT/build/asan" && ctest -L 'unit|fuzz' -j "$VELK_JOBS" --output-on-failure)
+velk_ctest "$VELK_ROOT/build/asan" -L 'unit|fuzz'
 echo "== all tests, Release build"
-cd "$VELK_ROOT/build/test"
-exec ctest -j "$VELK_JOBS" --output-on-failure
+velk_ctest "$VELK_ROOT/build/test"
