@@ -3,6 +3,9 @@
 
 VELK_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 VELK_JOBS=$(nproc 2>/dev/null || echo 2)
+# The build trees go under VELK_BUILD_DIR (default build/ in the checkout), so a read-only checkout
+# can build elsewhere. A relative path counts from the directory the command was run in.
+VELK_BUILD_DIR=$(realpath -m -- "${VELK_BUILD_DIR:-$VELK_ROOT/build}")
 
 # ---------------------------------------------------------------------------------------------
 # Cleaning up. Whatever a command starts is stopped when it ends: on success, on failure, and on
@@ -104,12 +107,39 @@ velk_need_packages() {
 
 VELK_BUILD_PACKAGES=(cmake make g++ pkg-config freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri)
 
-# velk_build <dir> [cmake options...]: configures (once) and builds the tree in <dir>.
+# Runs in a shell of its own under velk_run: one build at a time in each tree, since two commands
+# started together would otherwise compile and link the same files at once.
+# shellcheck disable=SC2016
+velk_build_locked='
+    set -o pipefail
+    root=$1 jobs=$2 dir=$3 brief=$4
+    shift 4
+    exec 9>>"$dir/velk-build.lock"
+    flock -n 9 || { echo "velk: waiting for another build in $dir to finish"; flock 9; } || exit
+    cmake -S "$root" -B "$dir" "$@" >/dev/null || exit
+    if [ "$brief" = 1 ]; then
+        cmake --build "$dir" -j "$jobs" | sed -u -n "/^\[ *[0-9]*%\] \(Building\|Linking\)/p"
+    else
+        cmake --build "$dir" -j "$jobs"
+    fi'
+
+# velk_build [--brief] <dir> [cmake options...]: configures and builds the tree in <dir>. --brief
+# shows only the lines for what gets compiled and linked, so a build with nothing to do is quiet.
 velk_build() {
+    local brief=0 error
+    if [ "$1" = --brief ]; then
+        brief=1
+        shift
+    fi
     local dir=$1
     shift
-    velk_run cmake -S "$VELK_ROOT" -B "$dir" "$@" >/dev/null
-    velk_run cmake --build "$dir" -j "$VELK_JOBS"
+    if ! error=$({ mkdir -p -- "$dir" && : >>"$dir/velk-build.lock"; } 2>&1); then
+        echo "velk: cannot build in $dir: ${error##*: }" >&2
+        echo "velk: set VELK_BUILD_DIR to a directory you can write, e.g. VELK_BUILD_DIR=/tmp/velk-build $0" >&2
+        return 1
+    fi
+    echo "velk: building in $dir"
+    velk_run bash -c "$velk_build_locked" velk-build "$VELK_ROOT" "$VELK_JOBS" "$dir" "$brief" "$@"
 }
 
 # velk_ctest <build dir> [ctest options...]: runs the tests of a built tree.

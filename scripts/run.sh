@@ -1,22 +1,23 @@
 #!/usr/bin/env bash
 # Builds velk and runs it with assets/ as its working directory; arguments go on to GLUT.
 # Without a display it runs on a private Xvfb, presses the keys in VELK_KEYS (xdotool names, e.g.
-# VELK_KEYS="f Up Up Left"), saves a screenshot to VELK_SHOT (default build/screenshot.png) and ends.
+# VELK_KEYS="f Up Up Left"), saves a screenshot to VELK_SHOT (default screenshot.png in the build
+# directory) and ends.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 packages=("${VELK_BUILD_PACKAGES[@]}")
 [ -z "${DISPLAY:-}" ] && packages+=(xvfb xdotool imagemagick)
 velk_need_packages "${packages[@]}"
-velk_build "$VELK_ROOT/build/release" -DCMAKE_BUILD_TYPE=Release -DVELK_TESTS=OFF >/dev/null
-velk="$VELK_ROOT/build/release/src/velk"
+velk_build --brief "$VELK_BUILD_DIR/release" -DCMAKE_BUILD_TYPE=Release -DVELK_TESTS=OFF
+velk="$VELK_BUILD_DIR/release/src/velk"
 cd "$VELK_ROOT/assets"
 
 if [ -n "${DISPLAY:-}" ]; then
     exec "$velk" "$@"
 fi
 
-shot=${VELK_SHOT:-$VELK_ROOT/build/screenshot.png}
+shot=${VELK_SHOT:-$VELK_BUILD_DIR/screenshot.png}
 echo "velk: no DISPLAY set; running on a private Xvfb and saving a screenshot instead of showing the window"
 velk_start_xvfb
 work=$(mktemp -d)

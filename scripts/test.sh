@@ -8,9 +8,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 velk_need_packages "${VELK_BUILD_PACKAGES[@]}" clang libclang-rt-14-dev libgtest-dev \
     libx11-dev libxtst-dev xvfb
 
-velk_build "$VELK_ROOT/build/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_WERROR=ON \
+velk_build "$VELK_BUILD_DIR/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_WERROR=ON \
     -DVELK_SANITIZE=ON -DVELK_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-velk_build "$VELK_ROOT/build/test" -DCMAKE_BUILD_TYPE=Release -DVELK_WERROR=ON
+velk_build "$VELK_BUILD_DIR/test" -DCMAKE_BUILD_TYPE=Release -DVELK_WERROR=ON
 
 velk_start_xvfb
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=0:detect_leaks=1}
@@ -18,6 +18,6 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$VELK_ROOT/tests/lsan.supp:prin
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 echo "== unit tests and fuzzing under ASan and UBSan"
-velk_ctest "$VELK_ROOT/build/asan" -L 'unit|fuzz'
+velk_ctest "$VELK_BUILD_DIR/asan" -L 'unit|fuzz'
 echo "== all tests, Release build"
-velk_ctest "$VELK_ROOT/build/test"
+velk_ctest "$VELK_BUILD_DIR/test"
