@@ -11,18 +11,19 @@ packages=("${VELK_BUILD_PACKAGES[@]}")
 velk_need_packages "${packages[@]}"
 velk_build --brief "$VELK_BUILD_DIR/release" -DCMAKE_BUILD_TYPE=Release -DVELK_TESTS=OFF
 velk="$VELK_BUILD_DIR/release/src/velk"
-cd "$VELK_ROOT/assets"
 
 if [ -n "${DISPLAY:-}" ]; then
+    cd "$VELK_ROOT/assets"
     exec "$velk" "$@"
 fi
 
-shot=${VELK_SHOT:-$VELK_BUILD_DIR/screenshot.png}
+# A relative VELK_SHOT is taken from where the command was run.
+shot=$(realpath -m -- "${VELK_SHOT:-$VELK_BUILD_DIR/screenshot.png}")
 echo "velk: no DISPLAY set; running on a private Xvfb and saving a screenshot instead of showing the window"
 velk_start_xvfb
 work=$(mktemp -d)
 velk_at_exit rm -rf -- "$work"
-velk_spawn "$velk" "$@"
+velk_spawn env -C "$VELK_ROOT/assets" "$velk" "$@"
 pid=$VELK_SPAWNED
 
 # The program can end at any point: a bad option, no display, a key that quits. Then there is no
