@@ -170,3 +170,12 @@ velk_stop_xvfb() {
     velk_stop "$VELK_XVFB_PID"
     unset DISPLAY
 }
+
+# velk_sanitizer_quote <value>: the value quoted for ASAN_OPTIONS and its kin, which split at
+# spaces, colons and commas.
+velk_sanitizer_quote() {
+    case $1 in
+        *\'*) printf '"%s"' "$1" ;;
+        *) printf "'%s'" "$1" ;;
+    esac
+}

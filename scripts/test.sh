@@ -9,12 +9,12 @@ velk_need_packages "${VELK_BUILD_PACKAGES[@]}" clang libclang-rt-14-dev libgtest
     libx11-dev libxtst-dev xvfb
 
 velk_build "$VELK_BUILD_DIR/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_WERROR=ON \
-    -DVELK_SANITIZE=ON -DVELK_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+    -DVELK_SANITIZE=ON -DVELK_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
 velk_build "$VELK_BUILD_DIR/test" -DCMAKE_BUILD_TYPE=Release -DVELK_WERROR=ON
 
 velk_start_xvfb
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=0:detect_leaks=1}
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$VELK_ROOT/tests/lsan.supp:print_suppressions=0}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(velk_sanitizer_quote "$VELK_ROOT/tests/lsan.supp"):print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 echo "== unit tests and fuzzing under ASan and UBSan"
