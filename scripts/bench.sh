@@ -6,9 +6,9 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 velk_need_packages "${VELK_BUILD_PACKAGES[@]}" libbenchmark-dev libstb-dev xvfb
-velk_build "$VELK_ROOT/build/bench" -DCMAKE_BUILD_TYPE=Release -DVELK_TESTS=OFF -DVELK_BENCH=ON >/dev/null
+velk_build --brief "$VELK_BUILD_DIR/bench" -DCMAKE_BUILD_TYPE=Release -DVELK_TESTS=OFF -DVELK_BENCH=ON
 velk_start_xvfb
 
 echo "velk: benchmarks on $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
-"$VELK_ROOT/build/bench/bench/velk_bench" --benchmark_repetitions=5 \
+velk_run "$VELK_BUILD_DIR/bench/bench/velk_bench" --benchmark_repetitions=5 \
     --benchmark_report_aggregates_only=true "$@"

@@ -1,7 +1,95 @@
-# Sourced by the run, test and bench commands: missing packages, the build, a private X server.
+# Sourced by the run, test and bench commands: missing packages, the build, a private X server, and
+# stopping everything a command started, however it ends.
 
 VELK_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 VELK_JOBS=$(nproc 2>/dev/null || echo 2)
+# The build trees go under VELK_BUILD_DIR (default build/ in the checkout), so a read-only checkout
+# can build elsewhere. A relative path counts from the directory the command was run in.
+VELK_BUILD_DIR=$(realpath -m -- "${VELK_BUILD_DIR:-$VELK_ROOT/build}")
+
+# ---------------------------------------------------------------------------------------------
+# Cleaning up. Whatever a command starts is stopped when it ends: on success, on failure, and on
+# Ctrl-C or a kill. Start long-running processes with velk_spawn or velk_run and register anything
+# else with velk_at_exit rather than setting traps of your own, which would replace these.
+
+VELK_PIDS=()     # processes from velk_spawn that may still run, each leading a session of its own
+VELK_AT_EXIT=()  # commands from velk_at_exit
+
+# velk_at_exit <command> [arguments...]: runs the command when the shell ends, after every process
+# from velk_spawn has been stopped; the last registered runs first.
+velk_at_exit() {
+    VELK_AT_EXIT+=("$(printf '%q ' "$@")")
+}
+
+# velk_spawn <command> [arguments...]: starts the command in the background in a session of its
+# own and sets VELK_SPAWNED to its pid, which is also the session's. Stopping the session stops
+# whatever the command started in turn (make's compilers, ctest's tests). Bash starts background
+# commands with SIGINT ignored; env gives it back to them.
+velk_spawn() {
+    setsid env --default-signal=INT,QUIT "$@" &
+    VELK_SPAWNED=$!
+    VELK_PIDS+=("$VELK_SPAWNED")
+}
+
+# velk_run <command> [arguments...]: velk_spawn, then waits for the command and returns its status.
+# Unlike a command in the foreground, it leaves the shell free to act on a signal at once.
+velk_run() {
+    velk_spawn "$@"
+    local pid=$VELK_SPAWNED status=0
+    wait "$pid" || status=$?
+    # Anything the command left running in its session goes with it.
+    kill -TERM -- "-$pid" 2>/dev/null || true
+    velk_forget "$pid"
+    return "$status"
+}
+
+velk_forget() {
+    local keep=() p
+    for p in "${VELK_PIDS[@]}"; do
+        [ "$p" = "$1" ] || keep+=("$p")
+    done
+    VELK_PIDS=("${keep[@]}")
+}
+
+# velk_stop <pid>: stops a process from velk_spawn and everything in its session, and waits for them.
+velk_stop() {
+    local pid=$1 i
+    kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null || true
+    for i in $(seq 50); do
+        kill -0 -- "-$pid" 2>/dev/null || kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -KILL -- "-$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    velk_forget "$pid"
+}
+
+velk_cleanup() {
+    set +e
+    local i pids=("${VELK_PIDS[@]}")
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        velk_stop "${pids[i]}"
+    done
+    for ((i = ${#VELK_AT_EXIT[@]} - 1; i >= 0; i--)); do
+        eval "${VELK_AT_EXIT[i]}"
+    done
+    VELK_AT_EXIT=()
+}
+
+# Cleans up, then ends the way the signal would have ended the shell, so a caller sees it.
+velk_on_signal() {
+    trap - "$1" EXIT
+    echo "velk: stopped by SIG$1" >&2
+    velk_cleanup
+    kill -s "$1" "$$"
+}
+
+trap velk_cleanup EXIT
+trap 'velk_on_signal INT' INT
+trap 'velk_on_signal TERM' TERM
+trap 'velk_on_signal HUP' HUP
+
+# ---------------------------------------------------------------------------------------------
 
 # Installs whichever of the named Debian packages are missing (as root, or through sudo).
 velk_need_packages() {
@@ -22,27 +110,75 @@ VELK_BUILD_PACKAGES=(cmake make g++ pkg-config freeglut3-dev libglu1-mesa-dev li
 # which files to ask dpkg-shlibdeps about.
 VELK_PACKAGING_PACKAGES=(dpkg-dev file)
 
-# velk_build <dir> [cmake options...]: configures (once) and builds the tree in <dir>.
+# Runs in a shell of its own under velk_run: one build at a time in each tree, since two commands
+# started together would otherwise compile and link the same files at once.
+# shellcheck disable=SC2016
+velk_build_locked='
+    set -o pipefail
+    root=$1 jobs=$2 dir=$3 brief=$4
+    shift 4
+    exec 9>>"$dir/velk-build.lock"
+    flock -n 9 || { echo "velk: waiting for another build in $dir to finish"; flock 9; } || exit
+    cmake -S "$root" -B "$dir" "$@" >/dev/null || exit
+    if [ "$brief" = 1 ]; then
+        cmake --build "$dir" -j "$jobs" | sed -u -n "/^\[ *[0-9]*%\] \(Building\|Linking\)/p"
+    else
+        cmake --build "$dir" -j "$jobs"
+    fi'
+
+# velk_build [--brief] <dir> [cmake options...]: configures and builds the tree in <dir>. --brief
+# shows only the lines for what gets compiled and linked, so a build with nothing to do is quiet.
 velk_build() {
+    local brief=0 error
+    if [ "$1" = --brief ]; then
+        brief=1
+        shift
+    fi
     local dir=$1
     shift
-    cmake -S "$VELK_ROOT" -B "$dir" "$@" >/dev/null
-    cmake --build "$dir" -j "$VELK_JOBS"
+    if ! error=$({ mkdir -p -- "$dir" && : >>"$dir/velk-build.lock"; } 2>&1); then
+        echo "velk: cannot build in $dir: ${error##*: }" >&2
+        echo "velk: set VELK_BUILD_DIR to a directory you can write, e.g. VELK_BUILD_DIR=/tmp/velk-build $0" >&2
+        return 1
+    fi
+    echo "velk: building in $dir"
+    velk_run bash -c "$velk_build_locked" velk-build "$VELK_ROOT" "$VELK_JOBS" "$dir" "$brief" "$@"
 }
 
-# Starts Xvfb on a free display, exports DISPLAY and stops the server when the shell exits.
+# velk_ctest <build dir> [ctest options...]: runs the tests of a built tree.
+velk_ctest() {
+    local dir=$1
+    shift
+    velk_run ctest --test-dir "$dir" -j "$VELK_JOBS" --output-on-failure "$@"
+}
+
+# Starts Xvfb on a free display and exports DISPLAY; the server stops when the shell ends, or at
+# velk_stop_xvfb.
 velk_start_xvfb() {
-    local numfile
+    local numfile i
     numfile=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$numfile" 2>/dev/null &
-    VELK_XVFB_PID=$!
-    trap 'kill "$VELK_XVFB_PID" 2>/dev/null' EXIT
-    local i
+    velk_at_exit rm -f -- "$numfile"
+    velk_spawn Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$numfile" >/dev/null 2>&1
+    VELK_XVFB_PID=$VELK_SPAWNED
     for i in $(seq 100); do
         [ -s "$numfile" ] && break
+        kill -0 "$VELK_XVFB_PID" 2>/dev/null || break
         sleep 0.1
     done
     [ -s "$numfile" ] || { echo "velk: Xvfb did not start" >&2; return 1; }
     export DISPLAY=":$(tr -d '[:space:]' <"$numfile")"
-    rm -f "$numfile"
+}
+
+velk_stop_xvfb() {
+    velk_stop "$VELK_XVFB_PID"
+    unset DISPLAY
+}
+
+# velk_sanitizer_quote <value>: the value quoted for ASAN_OPTIONS and its kin, which split at
+# spaces, colons and commas.
+velk_sanitizer_quote() {
+    case $1 in
+        *\'*) printf '"%s"' "$1" ;;
+        *) printf "'%s'" "$1" ;;
+    esac
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the Debian package build/velk_<version>_amd64.deb: a Release build with Debian's usual
+# Builds the Debian package build/velk_<version>_amd64.deb (in $VELK_BUILD_DIR if set): a Release build with Debian's usual
 # hardening flags, installed under /usr with the program in /usr/games as Debian keeps games,
 # stripped, its Depends worked out by dpkg-shlibdeps from the libraries the binary links. Prints the
 # package's path.
@@ -14,16 +14,16 @@ umask 022
 cd "$VELK_ROOT"
 # All of Debian's hardening (bindnow too); CMake's Release flags come after these and keep -O3.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-dir="$VELK_ROOT/build/package"
-velk_build "$dir" -DCMAKE_BUILD_TYPE=Release -DVELK_TESTS=OFF \
+dir="$VELK_BUILD_DIR/package"
+velk_build --brief "$dir" -DCMAKE_BUILD_TYPE=Release -DVELK_TESTS=OFF \
     -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_BINDIR=games \
     -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
-    -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+    -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >&2
 rm -f "$dir"/velk_*.deb
 if ! said=$(cd "$dir" && cpack -G DEB 2>&1); then
     echo "$said" >&2
     exit 1
 fi
 deb=$(cd "$dir" && ls velk_*.deb)
-mv "$dir/$deb" "$VELK_ROOT/build/$deb"
-echo "$VELK_ROOT/build/$deb"
+mv "$dir/$deb" "$VELK_BUILD_DIR/$deb"
+echo "$VELK_BUILD_DIR/$deb"

@@ -5,22 +5,22 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
+# xdotool and imagemagick: the tests of scripts/run.sh run it without a display.
 velk_need_packages "${VELK_BUILD_PACKAGES[@]}" clang libclang-rt-14-dev libgtest-dev \
-    libx11-dev libxtst-dev xvfb
+    libx11-dev libxtst-dev xvfb xdotool imagemagick
 # The package test (ctest label "package") builds the Debian package and checks it and the installed tree.
-velk_need_packages "${VELK_PACKAGING_PACKAGES[@]}" lintian desktop-file-utils imagemagick man-db
+velk_need_packages "${VELK_PACKAGING_PACKAGES[@]}" lintian desktop-file-utils man-db
 
-velk_build "$VELK_ROOT/build/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_WERROR=ON \
-    -DVELK_SANITIZE=ON -DVELK_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-velk_build "$VELK_ROOT/build/test" -DCMAKE_BUILD_TYPE=Release -DVELK_WERROR=ON
+velk_build "$VELK_BUILD_DIR/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_WERROR=ON \
+    -DVELK_SANITIZE=ON -DVELK_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
+velk_build "$VELK_BUILD_DIR/test" -DCMAKE_BUILD_TYPE=Release -DVELK_WERROR=ON
 
 velk_start_xvfb
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=0:detect_leaks=1}
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$VELK_ROOT/tests/lsan.supp:print_suppressions=0}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(velk_sanitizer_quote "$VELK_ROOT/tests/lsan.supp"):print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 echo "== unit tests and fuzzing under ASan and UBSan"
-(cd "$VELK_ROOT/build/asan" && ctest -L 'unit|fuzz' -j "$VELK_JOBS" --output-on-failure)
+velk_ctest "$VELK_BUILD_DIR/asan" -L 'unit|fuzz'
 echo "== all tests, Release build"
-cd "$VELK_ROOT/build/test"
-exec ctest -j "$VELK_JOBS" --output-on-failure
+velk_ctest "$VELK_BUILD_DIR/test"

@@ -5,10 +5,14 @@
 // distributions, whose output differs between standard libraries), so each run writes the same
 // bytes.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -444,19 +448,37 @@ Image drawCar() {
 
 }  // namespace
 
+const char kUsage[] =
+    "usage: make_textures <outdir>\n"
+    "Draws grass.bmp, Wall.bmp and car.bmp into <outdir>, a directory that must exist.\n";
+
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <outdir>\n", argv[0]);
+    const std::string arg = argc == 2 ? argv[1] : "";
+    if (arg == "--help" || arg == "-h") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    // Anything else that looks like an option is a mistake, not a directory (write ./-x for that).
+    if (argc != 2 || arg.empty() || arg[0] == '-') {
+        std::fputs(kUsage, stderr);
         return 2;
     }
-    const std::string dir = std::string(argv[1]) + "/";
+    std::error_code ec;
+    if (!std::filesystem::is_directory(arg, ec)) {
+        std::fprintf(stderr, "make_textures: %s: %s\n", arg.c_str(),
+                     ec ? ec.message().c_str() : "not a directory");
+        return 1;
+    }
+    const std::string dir = arg + "/";
     struct {
         const char* name;
         Image image;
     } outputs[] = {{"grass.bmp", drawGrass()}, {"Wall.bmp", drawWall()}, {"car.bmp", drawCar()}};
     for (const auto& out : outputs) {
+        errno = 0;
         if (!writeBMP(dir + out.name, out.image)) {
-            std::fprintf(stderr, "make_textures: cannot write %s%s\n", dir.c_str(), out.name);
+            std::fprintf(stderr, "make_textures: cannot write %s%s: %s\n", dir.c_str(), out.name,
+                         errno ? std::strerror(errno) : "write error");
             return 1;
         }
     }

@@ -12,7 +12,7 @@ checker=$2
 
 [ -n "${DISPLAY:-}" ] || velk_start_xvfb
 scratch=$(mktemp -d /tmp/velk-package-XXXXXX)
-trap 'rm -rf "$scratch"; [ -z "${VELK_XVFB_PID:-}" ] || kill "$VELK_XVFB_PID" 2>/dev/null' EXIT
+velk_at_exit rm -rf -- "$scratch"
 
 failures=0
 fail() {
@@ -78,7 +78,7 @@ check_tree "$scratch/stage" /opt/velk bin
 echo "== the Debian package"
 deb=$("$VELK_ROOT/scripts/package.sh" | tail -n 1)
 arch=$(dpkg --print-architecture)
-expect "package file" "$deb" "$VELK_ROOT/build/velk_${version}_$arch.deb"
+expect "package file" "$deb" "$VELK_BUILD_DIR/velk_${version}_$arch.deb"
 dpkg-deb --info "$deb"
 expect "Package" "$(dpkg-deb -f "$deb" Package)" velk
 expect "Version" "$(dpkg-deb -f "$deb" Version)" "$version"

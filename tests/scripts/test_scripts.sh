@@ -1,0 +1,450 @@
+#!/usr/bin/env bash
+# The commands a person runs, run for real: scripts/run.sh, scripts/test.sh and tools/make_textures.
+# Each runs in a session of its own, with a time limit and a marker in its environment; a case
+# checks how the command ended, what it said, and that nothing it started is left running.
+#
+#   test_scripts.sh make_textures <source dir> <make_textures binary>
+#   test_scripts.sh run <source dir>
+#   test_scripts.sh test <source dir>
+#
+# run and test work on a copy of the checkout whose path holds a space, and build into a scratch
+# directory through VELK_BUILD_DIR; test.sh runs with cmake's build step and ctest stood in for (see
+# group_test), so it does not run the whole suite inside itself.
+set -uo pipefail
+
+group=$1
+src=$(cd "$2" && pwd)
+T=$(mktemp -d)
+chmod 755 "$T"  # the read-only cases run as nobody when we are root
+failures=0
+declare -A PIDS MARKS
+
+# Should this script itself be stopped, it stops the commands it started: they get the chance to
+# stop what they started, then whatever carries their marker goes.
+finally() {
+    local p name i alive
+    for p in "${PIDS[@]}"; do
+        kill -TERM "$p" 2>/dev/null
+    done
+    for i in $(seq 50); do
+        alive=0
+        for p in "${PIDS[@]}"; do
+            kill -0 "$p" 2>/dev/null && alive=1
+        done
+        ((alive)) || break
+        sleep 0.1
+    done
+    for name in "${!MARKS[@]}"; do
+        for p in $(grep -lzx "VELK_TEST_MARK=${MARKS[$name]}" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3); do
+            kill -KILL "$p" 2>/dev/null
+        done
+    done
+    chmod -R u+w "$T" 2>/dev/null
+    rm -rf "$T"
+}
+trap finally EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# ---------------------------------------------------------------------------------------------
+# Starting a command, waiting for it, and what it leaves.
+
+# start <name> <command...>: starts the command in a session of its own, whose id is PIDS[name],
+# with its output in $T/<name>.out. SIGINT goes back to its default, as in a terminal.
+start() {
+    local name=$1
+    shift
+    MARKS[$name]="velk-scripts-test-$$-$name"
+    env --default-signal=INT,QUIT VELK_TEST_MARK="${MARKS[$name]}" setsid "$@" \
+        >"$T/$name.out" 2>&1 </dev/null &
+    PIDS[$name]=$!
+}
+
+# Processes left from the command: its marker in their environment, or its session.
+survivors() {
+    {
+        grep -lzx "VELK_TEST_MARK=${MARKS[$1]}" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3
+        ps -e -o pid=,sid=,stat= | awk -v s="${PIDS[$1]}" '$2 == s && $3 !~ /^Z/ { print $1 }'
+    } | sort -u | paste -sd,
+}
+
+# finish <name> <seconds>: waits for the command to end, killing its session when the time is up,
+# and sets STATUS. A command that has ended must have stopped whatever it started.
+finish() {
+    local name=$1 limit=$2 pid=${PIDS[$1]} t0=$SECONDS left i
+    while kill -0 "$pid" 2>/dev/null; do
+        if ((SECONDS - t0 >= limit)); then
+            fail "$name did not end within $limit s"
+            kill -KILL -- "-$pid" 2>/dev/null
+            break
+        fi
+        sleep 0.1
+    done
+    wait "$pid"
+    STATUS=$?
+    for i in $(seq 10); do
+        left=$(survivors "$name")
+        [ -z "$left" ] && break
+        sleep 0.1
+    done
+    unset "PIDS[$name]"
+    [ -z "$left" ] && return
+    fail "$name left running: $(ps -o pid=,args= -p "$left" | tr '\n' ';')"
+    # shellcheck disable=SC2086
+    kill -KILL ${left//,/ } 2>/dev/null
+}
+
+# wait_for <file> <seconds>
+wait_for() {
+    local i
+    for ((i = 0; i < $2 * 10; i++)); do
+        [ -e "$1" ] && return 0
+        sleep 0.1
+    done
+    fail "$1 did not appear within $2 s"
+    return 1
+}
+
+CASE=
+CASE_FAILED=0
+fail() {
+    echo "FAIL $CASE: $*"
+    CASE_FAILED=1
+}
+
+expect_status() {  # expect_status <name> <status>
+    [ "$STATUS" = "$2" ] || fail "$1 ended with status $STATUS, expected $2"
+}
+
+expect_out() {  # expect_out <name> <fixed string>
+    grep -qF -- "$2" "$T/$1.out" || fail "$1 did not say: $2"
+}
+
+expect_no_out() {  # expect_no_out <name> <extended regex>
+    ! grep -qE -- "$2" "$T/$1.out" || fail "$1 said: $(grep -E -- "$2" "$T/$1.out" | head -n 3)"
+}
+
+# run_case <function> [arguments...]: one case; on failure, the output of its commands.
+run_case() {
+    CASE="$*"
+    CASE_FAILED=0
+    rm -f "$T"/*.out
+    local t0=$SECONDS
+    "$@"
+    if ((CASE_FAILED)); then
+        failures=$((failures + 1))
+        local f
+        for f in "$T"/*.out; do
+            [ -e "$f" ] && { echo "--- $(basename "$f")"; tail -n 40 "$f"; }
+        done
+    else
+        echo "ok   $CASE ($((SECONDS - t0)) s)"
+    fi
+}
+
+# A command prefix that runs it as a user who cannot write what we made, when we are root (for
+# whom permissions are no obstacle).
+AS_NOBODY=()
+if [ "$(id -u)" -eq 0 ]; then
+    AS_NOBODY=(setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups)
+fi
+
+# copy_checkout <dir>: the checkout's files (tracked, and new ones not ignored), without build trees.
+copy_checkout() {
+    mkdir -p "$1"
+    if git -C "$src" rev-parse --show-toplevel >/dev/null 2>&1; then
+        (cd "$src" && git ls-files -z --cached --others --exclude-standard |
+            while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
+            xargs -0 cp --parents -t "$1")
+    else
+        tar -C "$src" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$1" -xf -
+    fi
+}
+
+# ---------------------------------------------------------------------------------------------
+# tools/make_textures
+
+group_make_textures() {
+    local tool=$1
+    mkdir -p "$T/bin" "$T/cwd" "$T/out" "$T/readonly"
+    cp "$tool" "$T/bin/make_textures"
+    : >"$T/file"
+    chmod 555 "$T/readonly"
+    chmod 777 "$T/out"
+    cd "$T/cwd" || exit 1
+
+    run_case textures_usage --help 0 'usage: make_textures <outdir>'
+    run_case textures_usage -h 0 'usage: make_textures <outdir>'
+    run_case textures_usage -x 2 'usage: make_textures <outdir>'
+    run_case textures_usage '' 2 'usage: make_textures <outdir>'
+    run_case textures_usage "$T/missing" 1 "make_textures: $T/missing: No such file or directory"
+    run_case textures_usage "$T/file" 1 "make_textures: $T/file: not a directory"
+    run_case textures_usage "$T/readonly" 1 "make_textures: cannot write $T/readonly/grass.bmp: Permission denied"
+    run_case textures_usage "$T/out" 0 ''
+    run_case textures_usage_extra
+    run_case textures_draw_committed_bitmaps
+}
+
+# textures_usage <argument> <status> <what it says>: one argument, nothing written but into $T/out.
+textures_usage() {
+    start tool "${AS_NOBODY[@]}" "$T/bin/make_textures" "$1"
+    finish tool 60
+    expect_status tool "$2"
+    [ -z "$3" ] || expect_out tool "$3"
+    [ -z "$(ls -A "$T/cwd")" ] || fail "it wrote into the working directory: $(ls -A "$T/cwd")"
+    [ -z "$(ls -A "$T/readonly")" ] || fail "it wrote into $T/readonly"
+}
+
+textures_usage_extra() {
+    start tool "$T/bin/make_textures"
+    finish tool 60
+    expect_status tool 2
+    start tool2 "$T/bin/make_textures" "$T/out" "$T/out"
+    finish tool2 60
+    expect_status tool2 2
+    expect_out tool2 'usage: make_textures <outdir>'
+}
+
+# The committed bitmaps are what the tool draws, byte for byte.
+textures_draw_committed_bitmaps() {
+    local f
+    for f in grass.bmp Wall.bmp car.bmp; do
+        cmp -s "$T/out/$f" "$src/assets/$f" || fail "$f differs from assets/$f"
+    done
+}
+
+# ---------------------------------------------------------------------------------------------
+# scripts/run.sh, without a display, as on a machine with none
+
+group_run() {
+    checkout="$T/check out"
+    build="$T/build dir"
+    caller="$T/caller"
+    copy_checkout "$checkout"
+    mkdir -p "$T/bin" "$T/locks" "$caller" "$T/stub"
+    (cd "$checkout" && find . | sort) >"$T/files-before"
+
+    # Every compile goes through this launcher, which fails when another compiler is writing the
+    # same object at that moment: two builds in one tree at once then fail every time, not only
+    # when their writes happen to clash.
+    cat >"$T/bin/compile-alone" <<'EOF'
+#!/usr/bin/env bash
+out= prev=
+for a in "$@"; do
+    [ "$prev" = -o ] && out=$PWD/$a
+    prev=$a
+done
+lock=$COMPILE_LOCKS/$(printf %s "$out" | md5sum | cut -c1-32)
+if ! mkdir "$lock" 2>/dev/null; then
+    echo "compile-alone: another build is compiling $out at this moment" >&2
+    exit 1
+fi
+trap 'rmdir "$lock"' EXIT
+sleep 0.3
+"$@"
+EOF
+    # An import that never returns, to interrupt run.sh while it waits on one.
+    cat >"$T/stub/import" <<'EOF'
+#!/usr/bin/env bash
+: >"$STUB_READY"
+exec sleep 600
+EOF
+    chmod 755 "$T/bin/compile-alone" "$T/stub/import"
+
+    run_case run_first_build
+    run_case run_ends_before_window
+    run_case run_keys_quit "Up q"
+    run_case run_keys_quit "Up Escape"
+    run_case run_keys_drive
+    run_case run_two_at_once_after_a_change
+    run_case run_read_only_checkout
+    run_case run_interrupted INT group 130
+    run_case run_interrupted TERM script 143
+    run_case run_leaves_checkout_alone
+}
+
+# run_sh <name> [VAR=value...] [-- arguments...]: run.sh from $caller, no display, building into
+# $build.
+run_sh() {
+    local name=$1 vars=()
+    shift
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do
+        vars+=("$1")
+        shift
+    done
+    [ $# -gt 0 ] && shift
+    start "$name" env -u DISPLAY -C "$caller" VELK_BUILD_DIR="$build" \
+        CMAKE_CXX_COMPILER_LAUNCHER="$T/bin/compile-alone" COMPILE_LOCKS="$T/locks" \
+        "${vars[@]}" "$checkout/scripts/run.sh" "$@"
+}
+
+run_first_build() {
+    # The shot is relative: to where the command was run, not to where the program runs.
+    run_sh run VELK_SHOT=shots/first.png
+    finish run 600
+    expect_status run 0
+    expect_out run "velk: building in $build/release"
+    expect_out run "Building CXX object src/CMakeFiles/velk_core.dir/"
+    expect_out run "velk: screenshot of the window saved to $caller/shots/first.png"
+    [ -f "$caller/shots/first.png" ] || { fail "no screenshot"; return; }
+    [ "$(identify -format '%w %h %[fx:mean>0.02]' "$caller/shots/first.png")" = "800 800 1" ] ||
+        fail "the screenshot is not an 800 x 800 picture of the scene"
+}
+
+run_ends_before_window() {
+    run_sh run VELK_SHOT="$caller/never.png" -- -display :99999
+    finish run 60
+    expect_status run 1
+    expect_out run "velk: the program ended with status 1 before its window opened"
+    [ ! -e "$caller/never.png" ] || fail "it saved a screenshot"
+}
+
+run_keys_quit() {
+    run_sh run VELK_SHOT="$caller/never.png" VELK_KEYS="$1"
+    finish run 60
+    expect_status run 0
+    expect_out run "velk: the program ended with status 0 after the keys \"$1\""
+    [ ! -e "$caller/never.png" ] || fail "it saved a screenshot"
+}
+
+run_keys_drive() {
+    run_sh run VELK_SHOT="$caller/keys.png" VELK_KEYS="f Up Up"
+    finish run 60
+    expect_status run 0
+    [ -f "$caller/keys.png" ] && [ -f "$caller/shots/first.png" ] || { fail "no screenshots"; return; }
+    [ "$(compare -metric AE "$caller/keys.png" "$caller/shots/first.png" null: 2>&1)" != 0 ] ||
+        fail "riding behind the car after two steps looks like the start view"
+}
+
+run_two_at_once_after_a_change() {
+    touch "$checkout"/src/*.cpp
+    run_sh one VELK_SHOT="$caller/one.png"
+    run_sh two VELK_SHOT="$caller/two.png"
+    finish one 600
+    expect_status one 0
+    finish two 600
+    expect_status two 0
+    [ -f "$caller/one.png" ] && [ -f "$caller/two.png" ] || fail "a screenshot is missing"
+}
+
+run_read_only_checkout() {
+    [ "$(id -u)" -eq 0 ] || chmod -R a-w "$checkout"
+    start run "${AS_NOBODY[@]}" env -u DISPLAY -u VELK_BUILD_DIR -C "$T" "$checkout/scripts/run.sh"
+    finish run 60
+    [ "$(id -u)" -eq 0 ] || chmod -R u+w "$checkout"
+    [ "$STATUS" != 0 ] || fail "it built in a checkout it cannot write"
+    expect_out run "velk: cannot build in $checkout/build/release"
+    expect_out run "set VELK_BUILD_DIR to a directory you can write"
+}
+
+# run_interrupted <signal> group|script <status>: the signal comes while run.sh waits on an X client,
+# either to its whole process group, as Ctrl-C in a terminal sends it, or to the script alone.
+run_interrupted() {
+    run_sh run PATH="$T/stub:$PATH" STUB_READY="$T/ready"
+    wait_for "$T/ready" 60 || { finish run 10; return; }
+    rm -f "$T/ready"
+    if [ "$2" = group ]; then
+        kill -s "$1" -- "-${PIDS[run]}"
+    else
+        kill -s "$1" "${PIDS[run]}"
+    fi
+    finish run 10
+    expect_status run "$3"
+}
+
+run_leaves_checkout_alone() {
+    (cd "$checkout" && find . | sort) >"$T/files-after"
+    cmp -s "$T/files-before" "$T/files-after" ||
+        fail "the checkout changed: $(diff "$T/files-before" "$T/files-after" | grep '^[<>]' | head -n 5 | tr '\n' ' ')"
+}
+
+# ---------------------------------------------------------------------------------------------
+# scripts/test.sh, with cmake configuring for real but building nothing, and ctest replaced by one
+# sanitizer-instrumented X client: what is tested is the command itself (its X server, the options
+# it gives the sanitizers, its configure steps, how it ends), not the suite it would run.
+
+group_test() {
+    checkout="$T/check out"
+    build="$T/build"
+    copy_checkout "$checkout"
+    mkdir -p "$T/stub"
+
+    # It leaks what libX11 allocates, which tests/lsan.supp suppresses: it passes only if the
+    # options parse, the suppressions are found and the private X server answers.
+    printf '%s\n' '#include <X11/Xlib.h>' 'int main() { return XOpenDisplay(nullptr) ? 0 : 1; }' |
+        clang++ -fsanitize=address -x c++ - -o "$T/x-client" -lX11 ||
+        { CASE=setup; fail "cannot build the X client"; failures=1; return; }
+
+    cat >"$T/stub/cmake" <<EOF
+#!/usr/bin/env bash
+if [ "\$1" = --build ]; then
+    [ "\${STUB_HANG:-}" = build ] && { : >"\$STUB_READY"; exec sleep 600; }
+    exit 0
+fi
+exec $(command -v cmake) "\$@"
+EOF
+    cat >"$T/stub/ctest" <<EOF
+#!/usr/bin/env bash
+[ "\${STUB_HANG:-}" = ctest ] && { : >"\$STUB_READY"; exec sleep 600; }
+"$T/x-client" || exit
+exit "\${STUB_STATUS:-0}"
+EOF
+    chmod 755 "$T/stub/cmake" "$T/stub/ctest"
+
+    run_case test_passes
+    run_case test_fails
+    run_case test_interrupted build INT group 130
+    run_case test_interrupted ctest INT group 130
+    run_case test_interrupted ctest TERM script 143
+}
+
+test_sh() {
+    local name=$1
+    shift
+    start "$name" env -u ASAN_OPTIONS -u LSAN_OPTIONS -u UBSAN_OPTIONS PATH="$T/stub:$PATH" \
+        VELK_BUILD_DIR="$build" "$@" "$checkout/scripts/test.sh"
+}
+
+test_passes() {
+    test_sh test
+    finish test 300
+    expect_status test 0
+    expect_no_out test 'CMake Warning|Sanitizer'
+}
+
+test_fails() {
+    test_sh test STUB_STATUS=8
+    finish test 300
+    expect_status test 8
+}
+
+# test_interrupted <step> <signal> group|script <status>: the signal comes while the build or the
+# tests run, to the whole process group (as Ctrl-C sends it) or to the script alone.
+test_interrupted() {
+    test_sh test STUB_HANG="$1" STUB_READY="$T/ready"
+    wait_for "$T/ready" 300 || { finish test 10; return; }
+    rm -f "$T/ready"
+    if [ "$3" = group ]; then
+        kill -s "$2" -- "-${PIDS[test]}"
+    else
+        kill -s "$2" "${PIDS[test]}"
+    fi
+    finish test 10
+    expect_status test "$4"
+}
+
+# ---------------------------------------------------------------------------------------------
+
+case $group in
+    make_textures) group_make_textures "$3" ;;
+    run) group_run ;;
+    test) group_test ;;
+    *)
+        echo "unknown group $group" >&2
+        exit 2
+        ;;
+esac
+if ((failures)); then
+    echo "$failures case(s) failed"
+    exit 1
+fi
