@@ -15,6 +15,9 @@ VELK_WINDOWS_DIR=${VELK_BUILD_DIR:-$VELK_ROOT/build}/windows
 VELK_WINDOWS_PACKAGES=(cmake make dpkg-dev mingw-w64 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     googletest wine wine64)
 
+# The functions stop at the first step that fails, whether or not the caller runs with set -e (which
+# bash turns off inside a function called as `f || ...`).
+#
 # Everything below lives in $VELK_WINDOWS_DIR:
 #   apt/            a private apt configuration and package lists, for freeglut's source package
 #   freeglut-src/   freeglut's source as Debian ships it
@@ -27,7 +30,7 @@ VELK_WINDOWS_PACKAGES=(cmake make dpkg-dev mingw-w64 g++-mingw-w64-x86-64-posix 
 velk_windows_fetch_freeglut() {
     local apt=$VELK_WINDOWS_DIR/apt src=$VELK_WINDOWS_DIR/freeglut-src f
     rm -rf "$apt" "$src"
-    mkdir -p "$apt/sources.list.d" "$apt/lists/partial" "$apt/cache/archives/partial" "$src"
+    mkdir -p "$apt/sources.list.d" "$apt/lists/partial" "$apt/cache/archives/partial" "$src" || return 1
     for f in /etc/apt/sources.list.d/*.sources; do
         [ -f "$f" ] && sed 's/^Types:.*/Types: deb-src/' "$f" >"$apt/sources.list.d/$(basename "$f")"
     done
@@ -48,7 +51,7 @@ velk_windows_fetch_freeglut() {
 velk_windows_freeglut() {
     local prefix=$VELK_WINDOWS_DIR/freeglut
     [ -f "$prefix/lib/libglut.a" ] && [ -f "$prefix/include/GL/glut.h" ] && return 0
-    velk_windows_fetch_freeglut
+    velk_windows_fetch_freeglut || return 1
     local source
     source=$(find "$VELK_WINDOWS_DIR/freeglut-src" -mindepth 1 -maxdepth 1 -type d -name 'freeglut-*' | head -n 1)
     [ -n "$source" ] || { echo "velk: freeglut's source package unpacked nothing" >&2; return 1; }
@@ -69,29 +72,29 @@ velk_windows_freeglut() {
 # velk_windows_build [targets...]: cross-builds velk (and the named targets; all with "all") and
 # lays out velk.exe, the bitmaps and the zip.
 velk_windows_build() {
-    velk_need_packages "${VELK_WINDOWS_PACKAGES[@]}"
-    mkdir -p "$VELK_WINDOWS_DIR"
-    velk_windows_freeglut
+    velk_need_packages "${VELK_WINDOWS_PACKAGES[@]}" || return 1
+    mkdir -p "$VELK_WINDOWS_DIR" || return 1
+    velk_windows_freeglut || return 1
     local tree=$VELK_WINDOWS_DIR/cmake target
     cmake -S "$VELK_ROOT" -B "$tree" -DCMAKE_TOOLCHAIN_FILE="$VELK_ROOT/cmake/mingw-w64.cmake" \
         -DVELK_MINGW_DEPS="$VELK_WINDOWS_DIR/freeglut" -DVELK_FREEGLUT_STATIC=ON \
-        -DCMAKE_BUILD_TYPE=Release -DVELK_WERROR=ON >/dev/null
+        -DCMAKE_BUILD_TYPE=Release -DVELK_WERROR=ON >/dev/null || return 1
     local targets=(velk)
     for target in "$@"; do
         if [ "$target" = all ]; then targets=(all); break; fi
         targets+=("$target")
     done
     for target in "${targets[@]}"; do
-        cmake --build "$tree" -j "$VELK_JOBS" --target "$target"
+        cmake --build "$tree" -j "$VELK_JOBS" --target "$target" || return 1
     done
 
     local out=$VELK_WINDOWS_DIR
-    cp "$tree/src/velk.exe" "$out/velk.exe"
-    cp "$VELK_ROOT/assets/grass.bmp" "$VELK_ROOT/assets/Wall.bmp" "$VELK_ROOT/assets/car.bmp" "$out/"
-    # Notepad of old shows a file without carriage returns as one line.
-    sed 's/$/\r/' "$VELK_ROOT/docs/windows-README.txt" >"$out/README.txt"
-    rm -f "$out/velk-windows.zip"
-    (cd "$out" && cmake -E tar cf velk-windows.zip --format=zip velk.exe grass.bmp Wall.bmp car.bmp README.txt)
+    cp "$tree/src/velk.exe" "$out/velk.exe" &&
+        cp "$VELK_ROOT/assets/grass.bmp" "$VELK_ROOT/assets/Wall.bmp" "$VELK_ROOT/assets/car.bmp" "$out/" &&
+        # Notepad of old shows a file without carriage returns as one line.
+        sed 's/$/\r/' "$VELK_ROOT/docs/windows-README.txt" >"$out/README.txt" &&
+        rm -f "$out/velk-windows.zip" &&
+        (cd "$out" && cmake -E tar cf velk-windows.zip --format=zip velk.exe grass.bmp Wall.bmp car.bmp README.txt)
 }
 
 # The Wine the program and the tests run in: a prefix of our own in the build tree, made once; no
@@ -108,15 +111,16 @@ velk_wine_start() {
     velk_wine_env
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         echo "velk: making a Wine prefix in $WINEPREFIX (once)"
-        wineboot --init </dev/null >/dev/null 2>&1
-        wineserver --wait
+        velk_add_exit_trap 'WINEPREFIX="'"$WINEPREFIX"'" wineserver -k 2>/dev/null'
+        wineboot --init </dev/null >/dev/null 2>&1 && wineserver --wait ||
+            { echo "velk: cannot make a Wine prefix" >&2; return 1; }
     fi
-    wineserver --persistent
+    wineserver --persistent || return 1
     velk_add_exit_trap 'WINEPREFIX="'"$WINEPREFIX"'" wineserver -k 2>/dev/null'
     # Wine's own background processes (services, the desktop) start with the first Windows program
     # and inherit its stdout and stderr: started by a test, they would hold its output open and keep
     # ctest waiting for the end of it. So start them here, with nothing to hold.
-    wineboot </dev/null >/dev/null 2>&1
+    wineboot </dev/null >/dev/null 2>&1 || { echo "velk: Wine does not start" >&2; return 1; }
 }
 
 # Adds a command to the shell's EXIT trap, ahead of what is there.
@@ -128,6 +132,28 @@ velk_add_exit_trap() {
     old=${old//"'\''"/"'"}
     # shellcheck disable=SC2064
     trap "$1${old:+; $old}" EXIT
+}
+
+# The Windows stage of the test command, on the X server of DISPLAY: the unit tests and the texture
+# reload test cross-built and run under Wine, the check of velk.exe's imports, then the end-to-end
+# tests of the Linux build in <linux-build> driving velk.exe under Wine (and comparing its frames
+# with the Linux program's).
+velk_windows_test() {
+    local linux_build=$1 start=$SECONDS status=0
+    velk_windows_build all || return 1
+    velk_wine_start || return 1
+    echo "== Windows: unit and texture reload tests under Wine"
+    (
+        # The bitmap corpus as Wine sees the Linux file system, on drive Z:.
+        if [ -n "${VELK_BMPSUITE:-}" ]; then export VELK_BMPSUITE="Z:$(realpath "$VELK_BMPSUITE")"; fi
+        cd "$VELK_WINDOWS_DIR/cmake" && ctest --output-on-failure
+    ) || status=1
+    echo "== Windows: end-to-end tests of velk.exe under Wine"
+    mkdir -p "$VELK_WINDOWS_DIR/e2e"
+    (cd "$VELK_WINDOWS_DIR/e2e" && VELK_E2E_LAUNCHER=wine VELK_E2E_PROGRAM="$VELK_WINDOWS_DIR/velk.exe" \
+        "$linux_build/tests/e2e/e2e_velk") || status=1
+    echo "velk: the Windows stage took $((SECONDS - start)) s"
+    return $status
 }
 
 velk_windows_main() {
