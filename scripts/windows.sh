@@ -5,7 +5,8 @@
 #
 #   scripts/windows.sh                   build the program and the zip
 #   scripts/windows.sh --screenshot [F]  also run velk.exe under Wine on a private Xvfb and save its
-#                                        first frame to F (default docs/screenshot-windows.png)
+#                                        first frame, with the menu open, to F (default
+#                                        docs/screenshot-windows.png)
 #
 # Sourced (by scripts/test.sh), it only defines the functions below.
 
@@ -170,7 +171,7 @@ velk_windows_main() {
     echo "velk: $VELK_WINDOWS_DIR/velk.exe and $VELK_WINDOWS_DIR/velk-windows.zip"
     [ -z "$shot" ] && return 0
 
-    velk_need_packages xvfb xdotool imagemagick
+    velk_need_packages xvfb xdotool x11-utils imagemagick
     velk_start_xvfb
     velk_wine_start
     cd "$VELK_WINDOWS_DIR"
@@ -190,6 +191,17 @@ velk_windows_main() {
             [ "$(convert "$shot" -format '%[fx:mean>0.2]' info: 2>/dev/null)" = 1 ] && break
         sleep 0.1
     done
+    # With the right-button menu open: a click makes the window active first, as Windows wants.
+    xdotool mousemove --window "$window" 400 400 click 1 mousemove --window "$window" 240 300 click 3
+    for _ in $(seq 50); do
+        xdotool search --onlyvisible --name '^freeglut menu$' >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+    sleep 0.3
+    local geometry
+    geometry=$(xwininfo -id "$window" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+        /Width/ {w=$NF} /Height/ {h=$NF} END {print w "x" h "+" x "+" y}')
+    import -window root -crop "$geometry" +repage "$shot"
     echo "velk: screenshot of velk.exe under Wine saved to $shot"
 }
 
