@@ -110,21 +110,21 @@ velk_wine_env() {
 # Windows program still running in the prefix, when the calling shell exits.
 velk_wine_start() {
     velk_wine_env
+    velk_add_exit_trap 'WINEPREFIX="'"$WINEPREFIX"'" wineserver -k'
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         echo "velk: making a Wine prefix in $WINEPREFIX (once)"
-        velk_add_exit_trap 'WINEPREFIX="'"$WINEPREFIX"'" wineserver -k 2>/dev/null'
         wineboot --init </dev/null >/dev/null 2>&1 && wineserver --wait ||
             { echo "velk: cannot make a Wine prefix" >&2; return 1; }
     fi
     wineserver --persistent || return 1
-    velk_add_exit_trap 'WINEPREFIX="'"$WINEPREFIX"'" wineserver -k 2>/dev/null'
     # Wine's own background processes (services, the desktop) start with the first Windows program
     # and inherit its stdout and stderr: started by a test, they would hold its output open and keep
     # ctest waiting for the end of it. So start them here, with nothing to hold.
     wineboot </dev/null >/dev/null 2>&1 || { echo "velk: Wine does not start" >&2; return 1; }
 }
 
-# Adds a command to the shell's EXIT trap, ahead of what is there.
+# Adds a command to the shell's EXIT trap, ahead of what is there. It may fail (a process already
+# gone) without ending the trap early: under set -e that would skip the rest of the cleanup.
 velk_add_exit_trap() {
     local old
     old=$(trap -p EXIT)
@@ -132,7 +132,7 @@ velk_add_exit_trap() {
     old=${old%"' EXIT"}
     old=${old//"'\''"/"'"}
     # shellcheck disable=SC2064
-    trap "$1${old:+; $old}" EXIT
+    trap "{ $1; } 2>/dev/null || true${old:+; $old}" EXIT
 }
 
 # The Windows stage of the test command, on the X server of DISPLAY: the unit tests and the texture
@@ -177,7 +177,7 @@ velk_windows_main() {
     cd "$VELK_WINDOWS_DIR"
     wine velk.exe >/dev/null 2>&1 &
     local pid=$! window=
-    velk_add_exit_trap "kill $pid 2>/dev/null"
+    velk_add_exit_trap "kill $pid"
     for _ in $(seq 300); do
         window=$(xdotool search --name '^Velk Final$' 2>/dev/null | head -n 1) && [ -n "$window" ] && break
         kill -0 "$pid" 2>/dev/null || { echo "velk: velk.exe ended before its window opened" >&2; exit 1; }
