@@ -113,8 +113,10 @@ velk_wine_start() {
     velk_add_exit_trap 'WINEPREFIX="'"$WINEPREFIX"'" wineserver -k'
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         echo "velk: making a Wine prefix in $WINEPREFIX (once)"
-        wineboot --init </dev/null >/dev/null 2>&1 && wineserver --wait ||
-            { echo "velk: cannot make a Wine prefix" >&2; return 1; }
+        if ! { wineboot --init </dev/null >/dev/null 2>&1 && wineserver --wait; }; then
+            echo "velk: cannot make a Wine prefix" >&2
+            return 1
+        fi
     fi
     wineserver --persistent || return 1
     # Wine's own background processes (services, the desktop) start with the first Windows program
@@ -146,7 +148,10 @@ velk_windows_test() {
     echo "== Windows: unit and texture reload tests under Wine"
     (
         # The bitmap corpus as Wine sees the Linux file system, on drive Z:.
-        if [ -n "${VELK_BMPSUITE:-}" ]; then export VELK_BMPSUITE="Z:$(realpath "$VELK_BMPSUITE")"; fi
+        if [ -n "${VELK_BMPSUITE:-}" ]; then
+            VELK_BMPSUITE="Z:$(realpath "$VELK_BMPSUITE")"
+            export VELK_BMPSUITE
+        fi
         cd "$VELK_WINDOWS_DIR/cmake" && ctest --output-on-failure
     ) || status=1
     echo "== Windows: end-to-end tests of velk.exe under Wine"
