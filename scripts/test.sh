@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test on a private Xvfb: the whole suite in a Release build (g++, warnings as
-# errors), and the unit tests and a one-minute fuzzing run of the bitmap decoder in a build
-# instrumented with ASan and UBSan (clang).
+# errors), the unit tests and a one-minute fuzzing run of the bitmap decoder in a build
+# instrumented with ASan and UBSan (clang), and the Windows program cross-built with MinGW-w64 and
+# tested under Wine (scripts/windows.sh).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -23,4 +24,10 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 echo "== unit tests and fuzzing under ASan and UBSan"
 velk_ctest "$VELK_BUILD_DIR/asan" -L 'unit|fuzz'
 echo "== all tests, Release build"
-velk_ctest "$VELK_BUILD_DIR/test"
+status=0
+velk_ctest "$VELK_BUILD_DIR/test" || status=1
+
+# The Windows program, cross-built and run under Wine on the same X server.
+source "$VELK_ROOT/scripts/windows.sh"
+velk_windows_test "$VELK_BUILD_DIR/test" || status=1
+exit $status

@@ -1,6 +1,5 @@
 #include "CCar.h"
 
-#include <GL/gl.h>
 #include <GL/glut.h>
 
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "CShape.h"
 
-#include <GL/gl.h>
+#include <GL/glut.h>
 
 void Shape::translate(double dx, double dy, double dz) { MC.translate(dx, dy, dz); }
 

@@ -1,6 +1,5 @@
 #include "CSphere.h"
 
-#include <GL/gl.h>
 #include <GL/glut.h>
 
 // A small untextured ball at the object's origin, should anybody ever want to see the rig.

@@ -1,8 +1,10 @@
 #include <GL/glut.h>
 
 #include "velk.h"
+#include "velk_platform.h"
 
 int main(int argc, char** argv) {
+    attachParentConsole();
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
     glutInitWindowPosition(100, 100);

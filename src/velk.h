@@ -1,7 +1,9 @@
 #pragma once
 // The program module: its state, start-up, the frame, the textures and the input callbacks.
 
-#include <GL/gl.h>
+// GL by way of GLUT's header, which on Windows brings in <windows.h> first, as GL's own header
+// there needs it.
+#include <GL/glut.h>
 
 #include <cstddef>
 

@@ -1,6 +1,4 @@
 // One frame: the car, then the grass ground and the four walls of the arena.
-#include <GL/gl.h>
-#include <GL/glu.h>
 #include <GL/glut.h>
 
 #include "velk.h"

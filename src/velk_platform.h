@@ -36,3 +36,9 @@ long long wallClockNs();
 // The directory that holds the running program's executable, without a trailing separator; "" if
 // it cannot be had.
 std::string programDirectory();
+
+// A Windows program built for the desktop (no console window of its own when double-clicked) has
+// nowhere to write stderr when it is started from a console: this connects stderr to the console
+// of the process that started it, if there is one and stderr was not already redirected. Nothing
+// to do elsewhere.
+void attachParentConsole();

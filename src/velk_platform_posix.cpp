@@ -67,3 +67,5 @@ std::string programDirectory() {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? "" : path.substr(0, slash == 0 ? 1 : slash);
 }
+
+void attachParentConsole() {}

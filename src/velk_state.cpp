@@ -1,6 +1,5 @@
 // The program's state with its start values, and the GL state that is set once.
-#include <GL/gl.h>
-#include <GL/glu.h>
+#include <GL/glut.h>
 
 #include "velk.h"
 

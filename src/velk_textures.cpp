@@ -1,6 +1,6 @@
 // The three textures, read from the working directory. A file is read and uploaded again only when
 // it may have changed since its last upload, so a frame with unchanged bitmaps costs three stat calls.
-#include <GL/gl.h>
+#include <GL/glut.h>
 
 #include <algorithm>
 #include <cctype>

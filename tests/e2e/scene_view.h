@@ -111,20 +111,28 @@ struct CarPose {
     }
 };
 
-// A point of the car's body (a face that shows the plain body colour), seen by `camera`.
-inline Probe bodyProbe(const Camera& camera, const CarPose& car, V3 local, const std::string& what) {
+// A point of the car's body (a face that shows the plain body colour), seen by `camera`. `body`:
+// the body colour times the one texel of the car sheet such faces show.
+inline Probe bodyProbe(const Camera& camera, const CarPose& car, V3 local, const std::string& what,
+                       Rgb body = kBodyColour) {
     int col, row;
     double depth;
     camera.project(car.world(local), &col, &row, &depth);
-    return {col, row, fogged(kBodyColour, depth), 10, "the car's " + what};
+    return {col, row, fogged(body, depth), 10, "the car's " + what};
 }
 
 inline Probe skyProbe(int col, int row) { return {col, row, kClearColour, 3, "the sky above the walls"}; }
 
+// The two colours of the grass bitmap, its left and its right column.
+struct Stripes {
+    Rgb first = kGrassA, second = kGrassB;
+};
+
 // The grass stripe under a pixel: the tile at x0 = 4i - 100 shows the bitmap's left column from x0
 // to x0 + 2 and its right column from there to x0 + 4. False where the line of sight misses the
 // ground nearby.
-inline bool groundStripe(const Camera& camera, int col, int row, Rgb* colour, double* depth) {
+inline bool groundStripe(const Camera& camera, int col, int row, Rgb* colour, double* depth,
+                         const Stripes& stripes = Stripes()) {
     const V3 d = camera.ray(col, row);
     if (d.y >= 0)
         return false;
@@ -132,32 +140,32 @@ inline bool groundStripe(const Camera& camera, int col, int row, Rgb* colour, do
     const V3 p = camera.eye + t * d;
     if (t > 12 || p.x < -95 || p.x > 99 || p.z < -155 || p.z > 9)
         return false;
-    *colour = std::fmod(p.x + 100, 4) < 2 ? kGrassA : kGrassB;
+    *colour = std::fmod(p.x + 100, 4) < 2 ? stripes.first : stripes.second;
     *depth = t;
     return true;
 }
 
 // Ground probes on a grid of the window's lower half, where the stripe under the pixel is plain:
 // the same all around it, and no car in the way.
-inline std::vector<Probe> groundProbes(const Camera& camera, const CarPose& car) {
+inline std::vector<Probe> groundProbes(const Camera& camera, const CarPose& car, const Stripes& stripes = Stripes()) {
     std::vector<Probe> probes;
     for (int row = 430; row < kSize; row += 40)
         for (int col = 20; col < kSize; col += 40) {
             Rgb colour;
             double depth;
-            if (!groundStripe(camera, col, row, &colour, &depth) || car.near(camera.eye, camera.ray(col, row)))
+            if (!groundStripe(camera, col, row, &colour, &depth, stripes) || car.near(camera.eye, camera.ray(col, row)))
                 continue;
             bool plain = true;
             for (int dc = -4; dc <= 4 && plain; dc += 4)
                 for (int dr = -4; dr <= 4 && plain; dr += 4) {
                     Rgb around;
                     double ignored;
-                    plain = groundStripe(camera, col + dc, row + dr, &around, &ignored) && around.r == colour.r &&
+                    plain = groundStripe(camera, col + dc, row + dr, &around, &ignored, stripes) && around.r == colour.r &&
                             !car.near(camera.eye, camera.ray(col + dc, row + dr));
                 }
             if (plain)
                 probes.push_back({col, row, fogged(colour, depth), 10,
-                                  colour.r == kGrassA.r ? "the grass's first stripe" : "the grass's second stripe"});
+                                  colour.r == stripes.first.r ? "the grass's first stripe" : "the grass's second stripe"});
         }
     return probes;
 }

@@ -80,35 +80,57 @@ bool titled(Display* d, Window w, const char* title) {
     return same;
 }
 
-}  // namespace
-
-VelkSession::VelkSession() : program_(VELK_BINARY) {
-    if (!getenv("DISPLAY"))
-        throw std::runtime_error("DISPLAY is not set: the end-to-end tests need an X server (Xvfb)");
-    char pattern[] = "/tmp/velk-e2e-XXXXXX";
-    if (!mkdtemp(pattern))
-        throw std::runtime_error("cannot make a scratch directory");
-    dir_ = pattern;
-    log_ = dir_ + "/velk.log";
-    try {
-        start();
-    } catch (...) {
-        stop();
-        throw;
-    }
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-VelkSession::VelkSession(const std::string& program, const std::string& directory)
-    : program_(program), dir_(directory), ownsDir_(false) {
+bool samePicture(const Picture& a, const Picture& b) {
+    if (a.width != b.width || a.height != b.height)
+        return false;
+    for (size_t i = 0; i < a.pixels.size(); i++)
+        if (a.pixels[i].r != b.pixels[i].r || a.pixels[i].g != b.pixels[i].g || a.pixels[i].b != b.pixels[i].b)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+void replaceGrassBitmap(const std::string& path, Rgb first, Rgb second) {
+    writeBmp(path + ".new", 2, 2, [&](int col) { return col == 0 ? first : second; });
+    std::filesystem::rename(path + ".new", path);
+}
+
+Program Program::underTest() {
+    const char* program = getenv("VELK_E2E_PROGRAM");
+    const char* launcher = getenv("VELK_E2E_LAUNCHER");
+    if (!program || !*program)
+        return native();
+    return {program, launcher ? launcher : ""};
+}
+
+Program Program::native() { return {VELK_BINARY, ""}; }
+
+std::string VelkSession::output() const { return readFile(log_); }
+
+VelkSession::VelkSession(const SessionSetup& setup) : setup_(setup) {
     if (!getenv("DISPLAY"))
         throw std::runtime_error("DISPLAY is not set: the end-to-end tests need an X server (Xvfb)");
-    // The log stays out of the directory, which the program looks into.
-    char pattern[] = "/tmp/velk-e2e-log-XXXXXX";
-    const int fd = mkstemp(pattern);
-    if (fd < 0)
-        throw std::runtime_error("cannot make a scratch file");
-    close(fd);
-    log_ = pattern;
+    if (setup_.directory.empty()) {
+        char pattern[] = "/tmp/velk-e2e-XXXXXX";
+        if (!mkdtemp(pattern))
+            throw std::runtime_error("cannot make a scratch directory");
+        dir_ = pattern;
+        log_ = dir_ + "/velk.log";
+    } else {
+        dir_ = setup_.directory;
+        char pattern[] = "/tmp/velk-e2e-log-XXXXXX";
+        const int fd = mkstemp(pattern);
+        if (fd < 0)
+            throw std::runtime_error("cannot make a scratch file");
+        close(fd);
+        log_ = pattern;
+    }
     try {
         start();
     } catch (...) {
@@ -118,10 +140,16 @@ VelkSession::VelkSession(const std::string& program, const std::string& director
 }
 
 void VelkSession::start() {
-    if (ownsDir_) {
-        writeBmp(dir_ + "/grass.bmp", 2, 2, [](int col) { return col == 0 ? kGrassA : kGrassB; });
-        writeBmp(dir_ + "/Wall.bmp", 1, 1, [](int) { return kWallColour; });
-        writeBmp(dir_ + "/car.bmp", 1, 1, [](int) { return kCarSheet; });
+    for (const char* name : {"grass.bmp", "Wall.bmp", "car.bmp"}) {
+        const std::string file = name;
+        if (!setup_.directory.empty() || file == setup_.missingBitmap)
+            continue;
+        if (setup_.committedBitmaps)
+            std::filesystem::copy_file(std::string(VELK_ASSETS_DIR) + "/" + file, path(file));
+        else if (file == "grass.bmp")
+            writeBmp(path(file), 2, 2, [](int col) { return col == 0 ? kGrassA : kGrassB; });
+        else
+            writeBmp(path(file), 1, 1, [&](int) { return file == "Wall.bmp" ? kWallColour : kCarSheet; });
     }
 
     XSetErrorHandler(ignoreXErrors);
@@ -132,21 +160,26 @@ void VelkSession::start() {
         throw std::runtime_error("cannot connect to the X server of DISPLAY");
     fcntl(ConnectionNumber(display_), F_SETFD, FD_CLOEXEC);
 
-    // velk meets the same refusals; only then is it started again.
+    // velk meets the same refusals (GLUT's words, or Wine's); only then is it started again.
     for (int attempt = 1; !launch(); attempt++) {
         const std::string said = output();
-        if (attempt == 3 || said.find("failed to open display") == std::string::npos)
+        if (attempt == 3 || (said.find("failed to open display") == std::string::npos &&
+                             said.find("no driver could be loaded") == std::string::npos))
             throw std::runtime_error("velk did not map a window titled \"Velk Final\"; it said: " + said);
     }
     Window child;
     XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), 0, 0, &originX_, &originY_, &child);
-    // No window manager: give the window the keyboard, and the pointer a place inside it.
+    // No window manager: give the window the keyboard, and the pointer a place inside it. A
+    // Windows program under Wine takes keys only once it is active, which a click in it makes it;
+    // velk itself does nothing with a click that does not move.
     XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
     moveTo(400, 400);
+    button(1, true);
+    button(1, false);
 }
 
 bool VelkSession::launch() {
-    const std::vector<Window> before = children(display_);
+    before_ = children(display_);
     reaped_ = false;
     pid_ = fork();
     if (pid_ < 0)
@@ -165,7 +198,11 @@ bool VelkSession::launch() {
         const char* asan = getenv("ASAN_OPTIONS");
         const std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
         setenv("ASAN_OPTIONS", options.c_str(), 1);
-        execl(program_.c_str(), program_.c_str(), static_cast<char*>(nullptr));
+        const Program& program = setup_.program;
+        if (program.launched())
+            execlp(program.launcher.c_str(), program.launcher.c_str(), program.path.c_str(), static_cast<char*>(nullptr));
+        else
+            execl(program.path.c_str(), program.path.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
 
@@ -174,7 +211,7 @@ bool VelkSession::launch() {
             return true;
         for (Window w : children(display_)) {
             XWindowAttributes a;
-            if (std::find(before.begin(), before.end(), w) == before.end() && titled(display_, w, "Velk Final") &&
+            if (std::find(before_.begin(), before_.end(), w) == before_.end() && titled(display_, w, "Velk Final") &&
                 viewable(display_, w, &a)) {
                 window_ = w;
                 return true;
@@ -197,15 +234,10 @@ void VelkSession::stop() {
         XCloseDisplay(display_);
     display_ = nullptr;
     std::error_code ignored;
-    if (ownsDir_)
+    if (setup_.directory.empty())
         std::filesystem::remove_all(dir_, ignored);
     else
         std::filesystem::remove(log_, ignored);
-}
-
-std::string VelkSession::output() {
-    std::ifstream log(log_);
-    return std::string((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
 }
 
 void VelkSession::sync() { XSync(display_, False); }
@@ -231,6 +263,10 @@ Picture VelkSession::grab() {
         }
     XDestroyImage(image);
     return p;
+}
+
+bool VelkSession::waitForChange(const Picture& before) {
+    return pollUntil([&] { return !samePicture(grab(), before); });
 }
 
 namespace {
@@ -322,7 +358,11 @@ std::vector<Rect> VelkSession::openMenus() {
     std::vector<Window> open;
     for (Window w : children(display_)) {
         XWindowAttributes a;
-        if (w != window_ && viewable(display_, w, &a) && a.override_redirect)
+        // A menu is a window of its own that the program made. Under Wine it is not an
+        // override-redirect window as GLUT's are on X, and Wine keeps mapped windows of its own,
+        // one pixel large, off the screen's corner: no menu is that small.
+        if (w != window_ && std::find(before_.begin(), before_.end(), w) == before_.end() &&
+            viewable(display_, w, &a) && a.width > 1 && a.height > 1)
             open.push_back(w);
     }
     // Newest last: keep the order in which we first saw them.

@@ -30,19 +30,40 @@ struct Rect {
     int x, y, width, height;  // on the root window
 };
 
+// The program a session runs: velk as built with these tests or, when VELK_E2E_PROGRAM names
+// another, that one, started through VELK_E2E_LAUNCHER if that is set too (scripts/windows.sh
+// names velk.exe and wine).
+struct Program {
+    std::string path, launcher;
+    static Program underTest();
+    static Program native();
+    bool launched() const { return !launcher.empty(); }
+};
+
+struct SessionSetup {
+    Program program = Program::underTest();
+    // The committed bitmaps of assets/ in place of the plain ones the probes expect.
+    bool committedBitmaps = false;
+    // A bitmap not written at all; "" writes all three.
+    std::string missingBitmap;
+    // An existing directory to start in as it stands: no bitmaps written, nothing removed
+    // afterwards, and the program's output kept outside it, since the program looks into it. ""
+    // starts in a scratch directory of the session's own.
+    std::string directory;
+};
+
 class VelkSession {
 public:
     // Writes the bitmaps, starts velk and waits until its window is on the screen.
-    VelkSession();
-    // Starts `program` in `directory` as it stands (no bitmaps written, nothing removed afterwards)
-    // and waits until its window is on the screen.
-    VelkSession(const std::string& program, const std::string& directory);
+    explicit VelkSession(const SessionSetup& setup = SessionSetup());
     // Kills the program if it still runs, and removes the scratch directory.
     ~VelkSession();
     VelkSession(const VelkSession&) = delete;
     VelkSession& operator=(const VelkSession&) = delete;
 
     Picture grab();
+    // Grabs until the window shows something other than `before`; false if it never does.
+    bool waitForChange(const Picture& before);
     // Grabs until every probe holds; false (with what was seen, in `report`) if that never happens.
     bool waitFor(const std::vector<Probe>& probes, std::string* report);
 
@@ -53,7 +74,7 @@ public:
     void button(int number, bool down);
     void moveToRoot(int x, int y);
 
-    // The pop-up menus on the screen right now (override-redirect windows that are mapped).
+    // The pop-up menus on the screen right now: windows the program made, besides its own.
     std::vector<Rect> openMenus();
     // Waits until `count` menus are open and returns them, the newest last.
     bool waitForMenus(size_t count, std::vector<Rect>* menus);
@@ -62,8 +83,10 @@ public:
     bool waitForExit(int* status);
     bool running();
 
+    // A file in the program's working directory.
+    std::string path(const std::string& file) const { return dir_ + "/" + file; }
     // What the program has written to stdout and stderr so far.
-    std::string output();
+    std::string output() const;
 
 private:
     void start();
@@ -72,10 +95,9 @@ private:
     bool launch();
     void sync();
 
-    std::string program_;
+    SessionSetup setup_;
     std::string dir_;
-    bool ownsDir_ = true;
-    std::string log_;
+    std::string log_;  // the program's stdout and stderr
     int pid_ = -1;
     bool reaped_ = false;
     int exitStatus_ = 0;
@@ -83,9 +105,14 @@ private:
     Window window_ = 0;
     int originX_ = 0, originY_ = 0;
     std::vector<Window> menuOrder_;
+    std::vector<Window> before_;  // top-level windows that were there before the program
 };
 
 // Colours of the bitmaps the sessions run with: the grass tile is two stripes across x, so the
 // ground's pattern moves when the camera does; the car sheet is white, so the car shows its body
 // colour unchanged.
 extern const Rgb kGrassA, kGrassB, kWallColour, kCarSheet;
+
+// A grass bitmap of two stripes across x, as the sessions write it; written beside `path` and
+// renamed over it, so a running program never sees half a file.
+void replaceGrassBitmap(const std::string& path, Rgb first, Rgb second);

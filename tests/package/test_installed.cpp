@@ -55,6 +55,14 @@ Rgb meanColour(const Picture& p, int col, int row, int size) {
     return {int(std::lround(sum[0] / n)), int(std::lround(sum[1] / n)), int(std::lround(sum[2] / n))};
 }
 
+// The installed program, started in `dir` as it stands.
+SessionSetup installedAt(const std::string& program, const std::string& dir) {
+    SessionSetup setup;
+    setup.program = {program, ""};
+    setup.directory = dir;
+    return setup;
+}
+
 // Waits until the program has said something that holds `part`; all it said, in any case.
 std::string waitToSay(VelkSession& velk, const std::string& part) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -69,7 +77,7 @@ std::string waitToSay(VelkSession& velk, const std::string& part) {
 TEST(InstalledVelk, StartedAsItsDesktopEntrySaysShowsTheTexturedScene) {
     const std::string program = fromEnvironment("VELK_INSTALLED_PROGRAM");
     const std::string dir = fromEnvironment("VELK_INSTALLED_DIR");
-    VelkSession velk(program, dir);
+    VelkSession velk(installedAt(program, dir));
 
     // The car's plain faces show the body colour through the white of the installed car sheet.
     const Camera camera{{3, 1, 7}, {0, 0, 0}};
@@ -101,7 +109,7 @@ TEST(InstalledVelk, StartedElsewhereSaysWhereTheBitmapsAre) {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string empty = pattern;
     {
-        VelkSession velk(program, empty);
+        VelkSession velk(installedAt(program, empty));
         // The way back is spelt out in full: cd to the bitmaps, and the program by its path.
         const std::string command = "cd " + installed + " && " + program + "\n";
         const std::string said = waitToSay(velk, command);

@@ -13,13 +13,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bmp24.h"
 #include "glut_window.h"
+#include "scratch_files.h"
 #include "velk.h"
+#include "velk_platform.h"
 
 namespace {
 
@@ -56,16 +59,17 @@ void rewriteInPlace(const std::string& path, Rgb c) { writeFile(path, bmpBytes(c
 
 void replaceByRename(const std::string& path, Rgb c) {
     writeBmp(path + ".new", c);
-    ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+    std::error_code error;  // std::rename does not replace an existing file on Windows
+    std::filesystem::rename(path + ".new", path, error);
+    ASSERT_FALSE(error) << error.message();
 }
 
 // What a copy that preserves times does: only ctime still tells.
 void rewriteAndTouchBack(const std::string& path, Rgb c) {
-    struct stat before;
-    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    FileIdentity before;
+    ASSERT_EQ(fileIdentity(path.c_str(), &before), FileKind::Regular);
     rewriteInPlace(path, c);
-    const timespec times[2] = {before.st_atim, before.st_mtim};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    ASSERT_TRUE(setModifiedTime(path, before.modifiedNs));
 }
 
 void deleteFile(const std::string& path) { ASSERT_EQ(unlink(path.c_str()), 0); }
@@ -139,22 +143,20 @@ class TextureReload : public ::testing::Test {
 protected:
     void SetUp() override {
         ensureGlutWindow();
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        home = cwd;
-        char dir[] = "/tmp/velk-texture-reload-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        root = dir;
+        home = std::filesystem::current_path().string();
+        root = makeScratchDir("velk-texture-reload");
+        ASSERT_NE(root, "");
     }
     void TearDown() override {
         ASSERT_EQ(chdir(home.c_str()), 0);
-        std::system(("rm -rf '" + root + "'").c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
     }
 
     // A directory with the three bitmaps in their first colours.
     std::string makeScene(const std::string& name) {
-        const std::string dir = root + "/" + name;
-        EXPECT_EQ(mkdir(dir.c_str(), 0755), 0) << dir;
+        const std::string dir = (std::filesystem::path(root) / name).string();  // as the system spells it
+        EXPECT_TRUE(std::filesystem::create_directory(dir)) << dir;
         for (int slot = 0; slot < 3; slot++)
             writeBmp(dir + "/" + kFiles[slot], firstColour(slot));
         return dir;
@@ -254,15 +256,13 @@ TEST_F(TextureReload, ARewriteWithinOneClockTickShowsInTheNextFrame) {
     for (int attempt = 0; attempt < 50 && sameTick < 5; attempt++) {
         const Rgb colour = {uint8_t(attempt), uint8_t(255 - attempt), 99};
         writeBmp("car.bmp", colour);
-        struct stat before, after;
-        ASSERT_EQ(stat("car.bmp", &before), 0);
+        FileIdentity before, after;
+        ASSERT_EQ(fileIdentity("car.bmp", &before), FileKind::Regular);
         LoadGLTextures();
         const Rgb rewritten = {uint8_t(attempt), 17, uint8_t(255 - attempt)};
         rewriteInPlace("car.bmp", rewritten);
-        ASSERT_EQ(stat("car.bmp", &after), 0);
-        if (after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
-            after.st_mtim.tv_nsec == before.st_mtim.tv_nsec &&
-            after.st_ctim.tv_nsec == before.st_ctim.tv_nsec)
+        ASSERT_EQ(fileIdentity("car.bmp", &after), FileKind::Regular);
+        if (after.modifiedNs == before.modifiedNs && after.changedNs == before.changedNs)
             sameTick++;
         display();
         expectUploaded(2, rewritten);
@@ -304,6 +304,7 @@ TEST_F(TextureReload, ABrokenBitmapIsReportedOnceForEachBreak) {
     expectUploaded(1, secondColour(1));
 }
 
+#ifndef _WIN32  // Windows keeps neither FIFOs nor devices under file names
 // Only regular files are bitmaps. Opening a FIFO for reading waits for a writer, so a FIFO under a
 // bitmap's name would freeze the program before its frame; it, a directory and a device are
 // unreadable bitmaps instead, reported once each, their textures kept.
@@ -340,6 +341,7 @@ TEST_F(TextureReload, AFifoADirectoryOrADeviceIsUnreadableAndNeverBlocksAFrame) 
     for (const char* file : kFiles)
         EXPECT_EQ(LoadBMP(file), nullptr) << file;
 }
+#endif
 
 // A file is trusted only once its times are three seconds old, whichever of them is later: one two
 // seconds old is read every frame, since on a filesystem with two-second stamps a rewrite may still

@@ -1,8 +1,7 @@
-// GLUT cannot be asked what a program requested of it, so the input tests wrap the few GLUT
-// functions whose use they check: each wrapper notes the call, then calls GLUT's own function, so
-// the menus and the redisplay requests are real.
-#include <dlfcn.h>
-
+// GLUT cannot be asked what a program requested of it, so the input tests watch the few GLUT
+// functions whose use they check: the linker sends the program's calls of them here (--wrap, see
+// CMakeLists.txt), and each wrapper notes the call, then calls GLUT's own function, so the menus and
+// the redisplay requests are real.
 #include "test_input_fixture.h"
 
 namespace input_test {
@@ -12,42 +11,35 @@ std::vector<MenuCall> menuCalls;
 
 }  // namespace input_test
 
-namespace {
-
-template <typename F>
-F glutFunction(const char* name) {
-    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-}
-
-}  // namespace
-
 using input_test::menuCalls;
 
 extern "C" {
 
-void glutPostRedisplay() {
-    static auto real = glutFunction<void (*)()>("glutPostRedisplay");
+// GLUT's own functions, under the names the linker gives them.
+void __real_glutPostRedisplay();
+int __real_glutCreateMenu(void (*callback)(int));
+void __real_glutAddMenuEntry(const char* label, int value);
+void __real_glutAddSubMenu(const char* label, int submenu);
+
+void __wrap_glutPostRedisplay() {
     ++input_test::redisplayRequests;
-    real();
+    __real_glutPostRedisplay();
 }
 
-int glutCreateMenu(void (*callback)(int)) {
-    static auto real = glutFunction<int (*)(void (*)(int))>("glutCreateMenu");
-    const int id = real(callback);
+int __wrap_glutCreateMenu(void (*callback)(int)) {
+    const int id = __real_glutCreateMenu(callback);
     menuCalls.push_back({"create", "", id, callback});
     return id;
 }
 
-void glutAddMenuEntry(const char* label, int value) {
-    static auto real = glutFunction<void (*)(const char*, int)>("glutAddMenuEntry");
+void __wrap_glutAddMenuEntry(const char* label, int value) {
     menuCalls.push_back({"entry", label, value, nullptr});
-    real(label, value);
+    __real_glutAddMenuEntry(label, value);
 }
 
-void glutAddSubMenu(const char* label, int submenu) {
-    static auto real = glutFunction<void (*)(const char*, int)>("glutAddSubMenu");
+void __wrap_glutAddSubMenu(const char* label, int submenu) {
     menuCalls.push_back({"submenu", label, submenu, nullptr});
-    real(label, submenu);
+    __real_glutAddSubMenu(label, submenu);
 }
 
 }  // extern "C"

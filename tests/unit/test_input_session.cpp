@@ -52,6 +52,14 @@ TEST_F(Input, TheFixtureStartsFromTheProgramsOwnStartValues) {
 size_t heapInUse() {
 #ifdef VELK_TEST_ASAN
     return __sanitizer_get_current_allocated_bytes();
+#elif defined(_WIN32)
+    // The C runtime's heap, block by block: slow, but only called twice.
+    _HEAPINFO block{};
+    size_t used = 0;
+    while (_heapwalk(&block) == _HEAPOK)
+        if (block._useflag == _USEDENTRY)
+            used += block._size;
+    return used;
 #else
     return mallinfo2().uordblks;
 #endif

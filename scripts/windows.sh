@@ -1,0 +1,202 @@
+#!/usr/bin/env bash
+# Builds the Windows program on Linux: freeglut for Windows from Debian's source package (once,
+# kept in the build tree), then velk.exe from the same sources and CMakeLists with MinGW-w64.
+# Leaves build/windows/velk.exe with the three bitmaps beside it, and build/windows/velk-windows.zip.
+#
+#   scripts/windows.sh                   build the program and the zip
+#   scripts/windows.sh --screenshot [F]  also run velk.exe under Wine on a private Xvfb and save its
+#                                        first frame, with the menu open, to F (default
+#                                        docs/screenshot-windows.png)
+#
+# Sourced (by scripts/test.sh), it only defines the functions below.
+
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+VELK_WINDOWS_DIR=${VELK_BUILD_DIR:-$VELK_ROOT/build}/windows
+VELK_WINDOWS_PACKAGES=(cmake make dpkg-dev mingw-w64 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    googletest wine wine64)
+
+# The functions stop at the first step that fails, whether or not the caller runs with set -e (which
+# bash turns off inside a function called as `f || ...`).
+#
+# Everything below lives in $VELK_WINDOWS_DIR:
+#   apt/            a private apt configuration and package lists, for freeglut's source package
+#   freeglut-src/   freeglut's source as Debian ships it
+#   freeglut/       freeglut built for Windows (a static library and its headers)
+#   cmake/          the cross-build of velk, its tests included
+#   wine/           the Wine prefix the program and the tests run in
+
+# Fetches freeglut's Debian source package without touching the machine's apt configuration: the
+# machine's own sources, turned into deb-src entries, in a private directory with private lists.
+velk_windows_fetch_freeglut() {
+    local apt=$VELK_WINDOWS_DIR/apt src=$VELK_WINDOWS_DIR/freeglut-src f
+    rm -rf "$apt" "$src"
+    mkdir -p "$apt/sources.list.d" "$apt/lists/partial" "$apt/cache/archives/partial" "$src" || return 1
+    for f in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$f" ] && sed 's/^Types:.*/Types: deb-src/' "$f" >"$apt/sources.list.d/$(basename "$f")"
+    done
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+        [ -f "$f" ] && sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$f" >"$apt/sources.list.d/$(basename "$f").list"
+    done
+    local options=(-q -o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$apt/sources.list.d"
+        -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache" -o "Debug::NoLocking=1"
+        -o "APT::Sandbox::User=$(id -un)")
+    echo "velk: fetching freeglut's source package"
+    # A third-party source without source packages only warns; Debian's own is what counts.
+    apt-get "${options[@]}" update >"$apt/update.log" 2>&1 || true
+    (cd "$src" && apt-get "${options[@]}" source freeglut >"$apt/source.log" 2>&1) ||
+        { cat "$apt/update.log" "$apt/source.log" >&2; echo "velk: cannot fetch freeglut's source" >&2; return 1; }
+}
+
+# Builds freeglut as a static library for Windows, once: a later run finds it in the build tree.
+velk_windows_freeglut() {
+    local prefix=$VELK_WINDOWS_DIR/freeglut
+    [ -f "$prefix/lib/libglut.a" ] && [ -f "$prefix/include/GL/glut.h" ] && return 0
+    velk_windows_fetch_freeglut || return 1
+    local source
+    source=$(find "$VELK_WINDOWS_DIR/freeglut-src" -mindepth 1 -maxdepth 1 -type d -name 'freeglut-*' | head -n 1)
+    [ -n "$source" ] || { echo "velk: freeglut's source package unpacked nothing" >&2; return 1; }
+    echo "velk: building freeglut for Windows"
+    # As GLUT itself (glut.h, libglut.a), so that CMake's FindGLUT finds it as it would on Linux.
+    local build=$VELK_WINDOWS_DIR/freeglut-build log=$VELK_WINDOWS_DIR/freeglut-build.log
+    if ! { cmake -S "$source" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$VELK_ROOT/cmake/mingw-w64.cmake" \
+        -DCMAKE_BUILD_TYPE=Release -DFREEGLUT_BUILD_SHARED_LIBS=OFF -DFREEGLUT_BUILD_STATIC_LIBS=ON \
+        -DFREEGLUT_REPLACE_GLUT=ON -DFREEGLUT_BUILD_DEMOS=OFF -DCMAKE_INSTALL_PREFIX="$prefix" &&
+        velk_run cmake --build "$build" -j "$VELK_JOBS" && cmake --install "$build"; } >"$log" 2>&1; then
+        cat "$log" >&2
+        echo "velk: freeglut did not build for Windows" >&2
+        return 1
+    fi
+    rm -rf "$build"
+}
+
+# velk_windows_build [targets...]: cross-builds velk (and the named targets; all with "all") and
+# lays out velk.exe, the bitmaps and the zip.
+velk_windows_build() {
+    velk_need_packages "${VELK_WINDOWS_PACKAGES[@]}" || return 1
+    mkdir -p "$VELK_WINDOWS_DIR" || return 1
+    velk_windows_freeglut || return 1
+    local tree=$VELK_WINDOWS_DIR/cmake target
+    # One build at a time in the tree, like the Linux trees.
+    exec 8>>"$tree.lock"
+    flock -n 8 || { echo "velk: waiting for another build in $tree to finish"; flock 8; } || return 1
+    echo "velk: building in $tree"
+    velk_run cmake -S "$VELK_ROOT" -B "$tree" -DCMAKE_TOOLCHAIN_FILE="$VELK_ROOT/cmake/mingw-w64.cmake" \
+        -DVELK_MINGW_DEPS="$VELK_WINDOWS_DIR/freeglut" -DVELK_FREEGLUT_STATIC=ON \
+        -DCMAKE_BUILD_TYPE=Release -DVELK_WERROR=ON >/dev/null || return 1
+    local targets=(velk)
+    for target in "$@"; do
+        if [ "$target" = all ]; then targets=(all); break; fi
+        targets+=("$target")
+    done
+    velk_run bash -c 'set -o pipefail; cmake --build "$1" -j "$2" --target "${@:3}" |
+        sed -u -n "/^\[ *[0-9]*%\] \(Building\|Linking\)/p"' velk-build "$tree" "$VELK_JOBS" "${targets[@]}" || return 1
+    exec 8>&-
+
+    local out=$VELK_WINDOWS_DIR
+    cp "$tree/src/velk.exe" "$out/velk.exe" &&
+        cp "$VELK_ROOT/assets/grass.bmp" "$VELK_ROOT/assets/Wall.bmp" "$VELK_ROOT/assets/car.bmp" "$out/" &&
+        # Notepad of old shows a file without carriage returns as one line.
+        sed 's/$/\r/' "$VELK_ROOT/docs/windows-README.txt" >"$out/README.txt" &&
+        rm -f "$out/velk-windows.zip" &&
+        (cd "$out" && cmake -E tar cf velk-windows.zip --format=zip velk.exe grass.bmp Wall.bmp car.bmp README.txt)
+}
+
+# The Wine the program and the tests run in: a prefix of our own in the build tree, made once; no
+# questions about installing Mono or Gecko, which velk needs neither of, no menu entries written
+# for the desktop, no debugging chatter.
+velk_wine_env() {
+    export WINEPREFIX=$VELK_WINDOWS_DIR/wine WINEARCH=win64 WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+}
+
+# Starts the Wine server of our prefix (making the prefix the first time) and stops it, with every
+# Windows program still running in the prefix, when the calling shell exits.
+velk_wine_start() {
+    velk_wine_env
+    velk_at_exit env WINEPREFIX="$WINEPREFIX" wineserver -k
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        echo "velk: making a Wine prefix in $WINEPREFIX (once)"
+        if ! { wineboot --init </dev/null >/dev/null 2>&1 && wineserver --wait; }; then
+            echo "velk: cannot make a Wine prefix" >&2
+            return 1
+        fi
+    fi
+    wineserver --persistent || return 1
+    # Wine's own background processes (services, the desktop) start with the first Windows program
+    # and inherit its stdout and stderr: started by a test, they would hold its output open and keep
+    # ctest waiting for the end of it. So start them here, with nothing to hold.
+    wineboot </dev/null >/dev/null 2>&1 || { echo "velk: Wine does not start" >&2; return 1; }
+}
+
+# The Windows stage of the test command, on the X server of DISPLAY: the unit tests and the texture
+# reload test cross-built and run under Wine, the check of velk.exe's imports, then the end-to-end
+# tests of the Linux build in <linux-build> driving velk.exe under Wine (and comparing its frames
+# with the Linux program's).
+velk_windows_test() {
+    local linux_build=$1 start=$SECONDS status=0
+    velk_windows_build all || return 1
+    velk_wine_start || return 1
+    echo "== Windows: unit and texture reload tests under Wine"
+    # The bitmap corpus as Wine sees the Linux file system, on drive Z:.
+    if [ -n "${VELK_BMPSUITE:-}" ]; then
+        VELK_BMPSUITE="Z:$(realpath "$VELK_BMPSUITE")" velk_ctest "$VELK_WINDOWS_DIR/cmake" || status=1
+    else
+        velk_ctest "$VELK_WINDOWS_DIR/cmake" || status=1
+    fi
+    echo "== Windows: end-to-end tests of velk.exe under Wine"
+    mkdir -p "$VELK_WINDOWS_DIR/e2e"
+    velk_run env -C "$VELK_WINDOWS_DIR/e2e" VELK_E2E_LAUNCHER=wine VELK_E2E_PROGRAM="$VELK_WINDOWS_DIR/velk.exe" \
+        "$linux_build/tests/e2e/e2e_velk" || status=1
+    echo "velk: the Windows stage took $((SECONDS - start)) s"
+    return $status
+}
+
+velk_windows_main() {
+    set -euo pipefail
+    local shot=
+    case "${1:-}" in
+    "") ;;
+    --screenshot) shot=${2:-$VELK_ROOT/docs/screenshot-windows.png} ;;
+    *) echo "usage: scripts/windows.sh [--screenshot [FILE]]" >&2; exit 2 ;;
+    esac
+    velk_windows_build
+    echo "velk: $VELK_WINDOWS_DIR/velk.exe and $VELK_WINDOWS_DIR/velk-windows.zip"
+    [ -z "$shot" ] && return 0
+
+    velk_need_packages xvfb xdotool x11-utils imagemagick
+    velk_start_xvfb
+    velk_wine_start
+    cd "$VELK_WINDOWS_DIR"
+    velk_spawn wine velk.exe >/dev/null 2>&1
+    local pid=$VELK_SPAWNED window=
+    for _ in $(seq 300); do
+        window=$(xdotool search --name '^Velk Final$' 2>/dev/null | head -n 1) && [ -n "$window" ] && break
+        kill -0 "$pid" 2>/dev/null || { echo "velk: velk.exe ended before its window opened" >&2; exit 1; }
+        sleep 0.1
+    done
+    [ -n "$window" ] || { echo "velk: no window appeared" >&2; exit 1; }
+    mkdir -p "$(dirname "$shot")"
+    # The window is black until the first frame is drawn.
+    for _ in $(seq 100); do
+        import -window "$window" "$shot" 2>/dev/null &&
+            [ "$(convert "$shot" -format '%[fx:mean>0.2]' info: 2>/dev/null)" = 1 ] && break
+        sleep 0.1
+    done
+    # With the right-button menu open: a click makes the window active first, as Windows wants.
+    xdotool mousemove --window "$window" 400 400 click 1 mousemove --window "$window" 240 300 click 3
+    for _ in $(seq 50); do
+        xdotool search --onlyvisible --name '^freeglut menu$' >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+    sleep 0.3
+    local geometry
+    geometry=$(xwininfo -id "$window" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+        /Width/ {w=$NF} /Height/ {h=$NF} END {print w "x" h "+" x "+" y}')
+    import -window root -crop "$geometry" +repage "$shot"
+    echo "velk: screenshot of velk.exe under Wine saved to $shot"
+}
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+    velk_windows_main "$@"
+fi
