@@ -1,6 +1,11 @@
 # Sourced by the run, test and bench commands: missing packages, the build, a private X server, and
 # stopping everything a command started, however it ends.
 
+# Once per shell: sourced again (test.sh sources windows.sh, which sources this), it would forget
+# what the first time started and stop none of it.
+[ -n "${VELK_COMMON_SOURCED:-}" ] && return 0
+VELK_COMMON_SOURCED=1
+
 VELK_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 VELK_JOBS=$(nproc 2>/dev/null || echo 2)
 # The build trees go under VELK_BUILD_DIR (default build/ in the checkout), so a read-only checkout

@@ -27,7 +27,10 @@ echo "== all tests, Release build"
 status=0
 velk_ctest "$VELK_BUILD_DIR/test" || status=1
 
-# The Windows program, cross-built and run under Wine on the same X server.
+# The Windows program, cross-built and run under Wine on the same X server; VELK_WINDOWS=0 leaves
+# it out.
 source "$VELK_ROOT/scripts/windows.sh"
-velk_windows_test "$VELK_BUILD_DIR/test" || status=1
+if [ "${VELK_WINDOWS:-1}" != 0 ]; then
+    velk_windows_test "$VELK_BUILD_DIR/test" || status=1
+fi
 exit $status
