@@ -341,15 +341,23 @@ run_read_only_checkout() {
 # either to its whole process group, as Ctrl-C in a terminal sends it, or to the script alone.
 run_interrupted() {
     run_sh run PATH="$T/stub:$PATH" STUB_READY="$T/ready"
-    wait_for "$T/ready" 60 || { finish run 10; return; }
+    interrupt_when_ready run 60 "$@"
+}
+
+# interrupt_when_ready <name> <seconds> <signal> group|script <status>: once the stand-in says it
+# is under way, sends the signal to the command's whole process group or to the script alone, and
+# expects the command to end at once with <status>.
+interrupt_when_ready() {
+    local name=$1
+    wait_for "$T/ready" "$2" || { finish "$name" 10; return; }
     rm -f "$T/ready"
-    if [ "$2" = group ]; then
-        kill -s "$1" -- "-${PIDS[run]}"
+    if [ "$4" = group ]; then
+        kill -s "$3" -- "-${PIDS[$name]}"
     else
-        kill -s "$1" "${PIDS[run]}"
+        kill -s "$3" "${PIDS[$name]}"
     fi
-    finish run 10
-    expect_status run "$3"
+    finish "$name" 10
+    expect_status "$name" "$5"
 }
 
 run_leaves_checkout_alone() {
@@ -423,15 +431,8 @@ test_fails() {
 # tests run, to the whole process group (as Ctrl-C sends it) or to the script alone.
 test_interrupted() {
     test_sh test STUB_HANG="$1" STUB_READY="$T/ready"
-    wait_for "$T/ready" 300 || { finish test 10; return; }
-    rm -f "$T/ready"
-    if [ "$3" = group ]; then
-        kill -s "$2" -- "-${PIDS[test]}"
-    else
-        kill -s "$2" "${PIDS[test]}"
-    fi
-    finish test 10
-    expect_status test "$4"
+    shift
+    interrupt_when_ready test 300 "$@"
 }
 
 # ---------------------------------------------------------------------------------------------
