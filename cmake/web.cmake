@@ -2,7 +2,7 @@
 # browser's GL emulation, GLU and GLUT. Linked as velk.js (velk.wasm and velk.data beside it);
 # scripts/web.sh writes the page around them.
 
-add_library(velk_web_seam STATIC ${PROJECT_SOURCE_DIR}/src/web/velk_web_gl.cpp)
+add_library(velk_web_seam STATIC ${PROJECT_SOURCE_DIR}/src/web/velk_web_gl.cpp ${PROJECT_SOURCE_DIR}/src/web/velk_web_page.cpp)
 target_link_libraries(velk_web_seam PUBLIC velk_web_logic)
 
 # Every source of the program sees velk_web.h first: it routes the calls the seam takes over.

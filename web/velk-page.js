@@ -13,6 +13,12 @@
     const velk = { frames: 0, ended: false };
     window.velk = velk;
 
+    // The GL emulation's notes to developers about itself, which say nothing to a person.
+    function sayProgram(line) {
+        if (!line.startsWith('WARNING: using emscripten GL'))
+            say(line);
+    }
+
     function say(line) {
         const div = document.createElement('div');
         div.textContent = line;
@@ -208,8 +214,8 @@
 
     window.Module = {
         canvas: canvas,
-        print: say,
-        printErr: say,
+        print: sayProgram,
+        printErr: sayProgram,
         velkFrameDrawn: function () {
             velk.frames++;
         },

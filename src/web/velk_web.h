@@ -1,39 +1,14 @@
 #pragma once
-// The web build includes this header ahead of every source of the program (the compiler's
-// -include, set in CMake for Emscripten only). It sends the few GL, GLU and GLUT calls that the
-// browser's libraries get wrong, or lack, to velk_web_gl.cpp, which keeps GL 1.x's rules on top of
-// them. The desktop builds never see it and call their libraries directly.
+// What the web build includes ahead of every source of the program: the drawing calls of
+// velk_web_gl.h, and the GLUT calls through which the page shows the frames, the menus and drags
+// (velk_web_page.cpp).
 
-#include <GL/glut.h>
+#include "velk_web_gl.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-void velkweb_glBegin(GLenum mode);
-void velkweb_glEnd(void);
-void velkweb_glVertex3f(GLfloat x, GLfloat y, GLfloat z);
-void velkweb_glVertex3fv(const GLfloat* v);
-void velkweb_glTexCoord2f(GLfloat s, GLfloat t);
-void velkweb_glNormal3f(GLfloat x, GLfloat y, GLfloat z);
-void velkweb_glColor3f(GLfloat r, GLfloat g, GLfloat b);
-void velkweb_glEnable(GLenum cap);
-void velkweb_glDisable(GLenum cap);
-void velkweb_glBindTexture(GLenum target, GLuint texture);
-void velkweb_glTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
-                          GLint border, GLenum format, GLenum type, const void* pixels);
-void velkweb_glTexParameteri(GLenum target, GLenum name, GLint value);
-void velkweb_glMatrixMode(GLenum mode);
-void velkweb_glLoadIdentity(void);
-void velkweb_glPushMatrix(void);
-void velkweb_glPopMatrix(void);
-void velkweb_glMultMatrixf(const GLfloat* m);
-void velkweb_glClear(GLbitfield mask);
-void velkweb_glFlush(void);
-void velkweb_gluPerspective(GLdouble fovy, GLdouble aspect, GLdouble zNear, GLdouble zFar);
-void velkweb_gluLookAt(GLdouble eyeX, GLdouble eyeY, GLdouble eyeZ, GLdouble centerX, GLdouble centerY,
-                       GLdouble centerZ, GLdouble upX, GLdouble upY, GLdouble upZ);
-void velkweb_glutSolidSphere(GLdouble radius, GLint slices, GLint stacks);
 void velkweb_glutSwapBuffers(void);
 int velkweb_glutCreateMenu(void (*callback)(int));
 void velkweb_glutAddMenuEntry(const char* label, int value);
@@ -46,28 +21,6 @@ void velkweb_glutMotionFunc(void (*callback)(int, int));
 #endif
 
 #undef glutCreateMenu
-#define glBegin velkweb_glBegin
-#define glEnd velkweb_glEnd
-#define glVertex3f velkweb_glVertex3f
-#define glVertex3fv velkweb_glVertex3fv
-#define glTexCoord2f velkweb_glTexCoord2f
-#define glNormal3f velkweb_glNormal3f
-#define glColor3f velkweb_glColor3f
-#define glEnable velkweb_glEnable
-#define glDisable velkweb_glDisable
-#define glBindTexture velkweb_glBindTexture
-#define glTexImage2D velkweb_glTexImage2D
-#define glTexParameteri velkweb_glTexParameteri
-#define glMatrixMode velkweb_glMatrixMode
-#define glLoadIdentity velkweb_glLoadIdentity
-#define glPushMatrix velkweb_glPushMatrix
-#define glPopMatrix velkweb_glPopMatrix
-#define glMultMatrixf velkweb_glMultMatrixf
-#define glClear velkweb_glClear
-#define glFlush velkweb_glFlush
-#define gluPerspective velkweb_gluPerspective
-#define gluLookAt velkweb_gluLookAt
-#define glutSolidSphere velkweb_glutSolidSphere
 #define glutSwapBuffers velkweb_glutSwapBuffers
 #define glutCreateMenu velkweb_glutCreateMenu
 #define glutAddMenuEntry velkweb_glutAddMenuEntry

@@ -1,39 +1,21 @@
-// The calls velk_web.h redirects: GL 1.x's immediate mode through ImmediateFrontEnd, GLU's
-// gluLookAt and freeglut's glutSolidSphere as the desktop libraries compute them, menus recorded
-// for the page, and the pointer position that drags need.
+// The calls velk_web_gl.h redirects: GL 1.x's immediate mode through ImmediateFrontEnd, GLU's
+// gluLookAt and freeglut's glutSolidSphere as the desktop libraries compute them.
 #include <GL/glut.h>
-#include <emscripten.h>
 
 #include "velk_glu_glut.h"
 #include "velk_immediate.h"
-#include "velk_web_menu.h"
-
-// The position GLUT has just taken from the pointer, and the page's count of frames.
-EM_JS(int, pointerX, (), { return Browser.mouseX; });
-EM_JS(int, pointerY, (), { return Browser.mouseY; });
-EM_JS(void, frameDrawn, (), {
-    if (Module.velkFrameDrawn)
-        Module.velkFrameDrawn();
-});
 
 namespace {
 
 ImmediateFrontEnd immediate(drawImmediateBatch);
-MenuRegistry menus;
-void (*motion)(int, int) = nullptr;
 
 bool isPowerOfTwo(GLsizei n) { return n > 0 && (n & (n - 1)) == 0; }
-
-// The browser's GLUT hands the motion callback the pointer's previous position: a drag would
-// trail one event behind. The position it has just taken is the one GLUT keeps for itself.
-void motionAtPointer(int, int) {
-    if (motion)
-        motion(pointerX(), pointerY());
-}
-
 }  // namespace
 
 extern "C" {
+
+// Draws what is pending, for the page's buffer swap.
+void velkweb_flush() { immediate.flush(); }
 
 void velkweb_glBegin(GLenum mode) { immediate.begin(mode); }
 void velkweb_glEnd() { immediate.end(); }
@@ -126,6 +108,12 @@ void velkweb_glFlush() {
     glFlush();
 }
 
+// WebGL knows only the mipmap hint and complains of any other; a hint may always be ignored.
+void velkweb_glHint(GLenum target, GLenum mode) {
+    if (target == GL_GENERATE_MIPMAP_HINT)
+        glHint(target, mode);
+}
+
 void velkweb_gluPerspective(GLdouble fovy, GLdouble aspect, GLdouble zNear, GLdouble zFar) {
     immediate.flush();
     gluPerspective(fovy, aspect, zNear, zFar);
@@ -152,33 +140,5 @@ void velkweb_glutSolidSphere(GLdouble radius, GLint slices, GLint stacks) {
         immediate.end();
     }
 }
-
-void velkweb_glutSwapBuffers() {
-    immediate.flush();
-    glutSwapBuffers();
-    frameDrawn();
-}
-
-int velkweb_glutCreateMenu(void (*callback)(int)) { return menus.create(callback); }
-void velkweb_glutAddMenuEntry(const char* label, int value) { menus.addEntry(label, value); }
-void velkweb_glutAddSubMenu(const char* label, int menu) { menus.addSubMenu(label, menu); }
-// The page opens the menu on the right button; the others have no menu in velk.
-void velkweb_glutAttachMenu(int) { menus.attach(); }
-
-void velkweb_glutMotionFunc(void (*callback)(int, int)) {
-    motion = callback;
-    glutMotionFunc(callback ? motionAtPointer : nullptr);
-}
-
-// For the page.
-EMSCRIPTEN_KEEPALIVE const char* velk_web_menu() {
-    static std::string json;
-    json = menus.json();
-    return json.c_str();
-}
-
-EMSCRIPTEN_KEEPALIVE int velk_web_choose(int menu, int value) { return menus.choose(menu, value); }
-
-EMSCRIPTEN_KEEPALIVE void velk_web_redisplay() { glutPostRedisplay(); }
 
 }  // extern "C"
