@@ -193,6 +193,42 @@ TEST_F(TextureFiles, UnreadableBitmapKeepsItsImageAndIsReportedOnce) {
     }
 }
 
+// A bitmap that cannot be read at the first frame has no image to keep: its surfaces are drawn in
+// their own colour, and the line says so, naming what stays untextured. Once read, a later break keeps
+// the image, and the line says that instead; still one line per break.
+TEST_F(TextureFiles, BitmapMissingAtTheFirstFrameLeavesItsSurfacesUntextured) {
+    const std::string untextured[3] = {"the ground is drawn untextured until it can be read",
+                                       "the walls are drawn untextured until it can be read",
+                                       "the car is drawn untextured until it can be read"};
+    const std::string kept = "keeping its texture as it was";
+    const std::vector<Slot> all = slots();
+    StderrCapture capture;
+    for (const Slot& slot : all)
+        std::filesystem::remove(slot.file);
+    for (const Slot& slot : all) {
+        SCOPED_TRACE(slot.file);
+        EXPECT_SLOT_SHOWS(slot, (Colour{1, 1, 1}), "no texture yet: the surface's own colour");
+        EXPECT_SLOT_SHOWS(slot, (Colour{1, 1, 1}), "still none a frame later");
+    }
+    writeFixtureBitmaps();
+    for (const Slot& slot : all) {
+        SCOPED_TRACE(slot.file);
+        EXPECT_SLOT_SHOWS(slot, slot.fixtureTexel, "the bitmap, read once it is there");
+        std::filesystem::remove(slot.file);
+        EXPECT_SLOT_SHOWS(slot, slot.fixtureTexel, "gone again: the image stays");
+    }
+
+    const std::vector<std::string> lines = capture.lines();
+    ASSERT_EQ(lines.size(), 6u) << "a line for each file at the start, one for each later break";
+    for (int i = 0; i < 6; i++) {
+        const std::string& line = lines[i];
+        const std::string ending = i < 3 ? untextured[i] : kept;
+        EXPECT_EQ(line.rfind("velk: cannot read " + std::string(all[i % 3].file) + " in " + dir + "; ", 0), 0u)
+            << line;
+        EXPECT_EQ(line.substr(line.size() - std::min(line.size(), ending.size())), ending) << line;
+    }
+}
+
 // Where an installed velk keeps its bitmaps, seen from this test program: share/velk beside the
 // directory the program lies in. The tests that need it there make it, and take it away after.
 std::filesystem::path installedBitmaps() {
