@@ -247,28 +247,32 @@ TEST_F(TextureReload, EveryChangeOfABitmapShowsInTheNextFrame) {
 }
 
 // The race itself: a file read and then rewritten, same size, within one tick of the kernel's clock
-// keeps every time stat shows; only re-reading a file that new catches the rewrite. Whether a
-// rewrite lands in the same tick is up to the scheduler, so the test tries until some do. Kernels
-// that stamp a change with the fine clock once the times were looked at never let it happen.
+// keeps every time stat shows; only re-reading a file that new catches the rewrite. Stores through a
+// mapping of the file make that happen on purpose: the first store stamps the file, the read
+// follows, and the next store changes the bytes and leaves the times alone. A page written out in
+// between is stamped again at its next store, so the test tries again then.
 TEST_F(TextureReload, ARewriteWithinOneClockTickShowsInTheNextFrame) {
     ASSERT_EQ(chdir(makeScene("racy").c_str()), 0);
-    int sameTick = 0;
-    for (int attempt = 0; attempt < 50 && sameTick < 5; attempt++) {
-        const Rgb colour = {uint8_t(attempt), uint8_t(255 - attempt), 99};
-        writeBmp("car.bmp", colour);
+    bool keptTimes = false;
+    for (int attempt = 0; attempt < 5 && !keptTimes; attempt++) {
+        const FileMapping car("car.bmp");
+        ASSERT_NE(car.bytes, nullptr);
+        const std::vector<uint8_t> read = bmpBytes({uint8_t(attempt), 180, 99});
+        const std::vector<uint8_t> rewritten = bmpBytes({uint8_t(attempt), 17, 200});
+        ASSERT_EQ(car.size, read.size());
+        std::copy(read.begin(), read.end(), car.bytes);
         FileIdentity before, after;
         ASSERT_EQ(fileIdentity("car.bmp", &before), FileKind::Regular);
         LoadGLTextures();
-        const Rgb rewritten = {uint8_t(attempt), 17, uint8_t(255 - attempt)};
-        rewriteInPlace("car.bmp", rewritten);
+        expectUploaded(2, {uint8_t(attempt), 180, 99});
+
+        std::copy(rewritten.begin(), rewritten.end(), car.bytes);
         ASSERT_EQ(fileIdentity("car.bmp", &after), FileKind::Regular);
-        if (after.modifiedNs == before.modifiedNs && after.changedNs == before.changedNs)
-            sameTick++;
+        keptTimes = after == before;
         display();
-        expectUploaded(2, rewritten);
+        expectUploaded(2, {uint8_t(attempt), 17, 200});
     }
-    if (sameTick == 0)
-        GTEST_SKIP() << "no rewrite kept the times of the write before it: this kernel stamps finely";
+    EXPECT_TRUE(keptTimes) << "every rewrite through the mapping moved the file's times: the case was not tried";
 }
 
 // A broken bitmap that is already reported is not decoded again each frame, but a repaired one is
