@@ -266,18 +266,22 @@ TEST_F(TextureFiles, MissingBitmapsSayWhereToLook) {
         const char* name;
         std::vector<std::string> remove;     // from the working directory
         const char* renameWallTo;            // Wall.bmp's new name, if it is renamed
+        std::vector<std::string> decoys;     // files made in the working directory
         std::vector<std::string> installed;  // the bitmaps in the installed folder; none: no folder
         std::vector<std::string> reported;   // the files that get a line, in order
         bool hint;
     };
     const std::vector<std::string> all = {"grass.bmp", "Wall.bmp", "car.bmp"};
     const Case cases[] = {
-        {"all there", {}, nullptr, all, {}, false},
-        {"none there", all, nullptr, all, all, true},
-        {"none there and nothing installed", all, nullptr, {}, all, false},
-        {"none there and the installed folder lacks car.bmp", all, nullptr, {"grass.bmp", "Wall.bmp"}, all, false},
-        {"Wall.bmp there as wall.bmp", {}, "wall.bmp", all, {"Wall.bmp"}, false},
-        {"only WALL.BMP there", {"grass.bmp", "car.bmp"}, "WALL.BMP", all, all, true},
+        {"all there", {}, nullptr, {}, all, {}, false},
+        {"none there", all, nullptr, {}, all, all, true},
+        {"none there and nothing installed", all, nullptr, {}, {}, all, false},
+        {"none there and the installed folder lacks car.bmp", all, nullptr, {}, {"grass.bmp", "Wall.bmp"}, all, false},
+        {"Wall.bmp there as wall.bmp", {}, "wall.bmp", {}, all, {"Wall.bmp"}, false},
+        {"only WALL.BMP there", {"grass.bmp", "car.bmp"}, "WALL.BMP", {}, all, all, true},
+        // Names that match only over part of their length are other files, not Wall.bmp miscased.
+        {"Wall.bmp gone, Wall and Wall.bmp~ there", {"Wall.bmp"}, nullptr, {"Wall", "Wall.bmp~"}, all, {"Wall.bmp"},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -292,6 +296,8 @@ TEST_F(TextureFiles, MissingBitmapsSayWhereToLook) {
             std::filesystem::remove(file);
         if (c.renameWallTo)
             std::filesystem::rename("Wall.bmp", c.renameWallTo);
+        for (const std::string& decoy : c.decoys)
+            writeSolidBmp(decoy, {250, 250, 250});
         for (int frame = 0; frame < 3; frame++)
             drawFrame();
         const std::vector<std::string> lines = capture.lines();
