@@ -462,13 +462,23 @@ web_builds_the_same_site_anywhere() {
     for f in "${site[@]}" velk-web.zip; do
         cmp -s "$T/build one/web/$f" "$T/other/build/web/$f" || fail "$f differs between the two builds"
     done
-    [ "$(unzip -Z1 "$T/build one/web/velk-web.zip" | sort)" = "$(printf '%s\n' "${site[@]}" | sort)" ] ||
-        fail "the zip holds: $(unzip -Z1 "$T/build one/web/velk-web.zip" | tr '\n' ' ')"
-    mkdir -p "$T/unzipped"
-    unzip -q "$T/build one/web/velk-web.zip" -d "$T/unzipped"
+    # Python's zipfile, which web.sh itself uses: no unzip needed.
+    local listed
+    listed=$(/usr/bin/python3 -c 'import sys, zipfile; print("\n".join(sorted(zipfile.ZipFile(sys.argv[1]).namelist())))' \
+        "$T/build one/web/velk-web.zip")
+    [ "$listed" = "$(printf '%s\n' "${site[@]}" | sort)" ] || fail "the zip holds: $(echo "$listed" | tr '\n' ' ')"
+    /usr/bin/python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \
+        "$T/build one/web/velk-web.zip" "$T/unzipped"
     for f in "${site[@]}"; do
         cmp -s "$T/unzipped/$f" "$T/build one/web/$f" || fail "$f in the zip is not the site's"
     done
+}
+
+# get <url> [type]: the body, or its content type, as a browser gets it; fails when nothing answers.
+get() {
+    /usr/bin/python3 -c 'import sys, urllib.request
+with urllib.request.urlopen(sys.argv[1], timeout=10) as r:
+    print(r.headers.get_content_type() if sys.argv[2:] else r.read().decode("latin-1"))' "$@"
 }
 
 # web_serves_until_interrupted <signal> group|script <status>: the site on a free port, its pages
@@ -483,12 +493,11 @@ web_serves_until_interrupted() {
         sleep 0.1
     done
     [ -n "$url" ] || { fail "it printed no address"; finish serve 10; return; }
-    curl -fsS "$url" | grep -q '<canvas id="canvas"' || fail "$url is not the page"
-    [ "$(curl -fsS -o /dev/null -w '%{content_type}' "${url}velk.wasm")" = application/wasm ] ||
-        fail "velk.wasm does not go out as application/wasm"
+    get "$url" | grep -q '<canvas id="canvas"' || fail "$url is not the page"
+    [ "$(get "${url}velk.wasm" type)" = application/wasm ] || fail "velk.wasm does not go out as application/wasm"
     : >"$T/ready"
     interrupt_when_ready serve 10 "$@"
-    ! curl -fsS -o /dev/null "$url" 2>/dev/null || fail "the server still answers"
+    ! get "$url" >/dev/null 2>&1 || fail "the server still answers"
 }
 
 # ---------------------------------------------------------------------------------------------
