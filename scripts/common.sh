@@ -196,6 +196,14 @@ velk_version() {
     sed -n 's/^project(velk VERSION \([0-9][0-9.]*\).*/\1/p' "$VELK_ROOT/CMakeLists.txt"
 }
 
+# The version a release carries: the project's, with "+dirty" when the checkout has changes that
+# are not committed (untracked files included, ignored ones such as build/ not).
+velk_release_version() {
+    local suffix=
+    [ -z "$(git -C "$VELK_ROOT" status --porcelain 2>/dev/null)" ] || suffix=+dirty
+    echo "$(velk_version)$suffix"
+}
+
 # Exports SOURCE_DATE_EPOCH, unless the caller set it: the time of the checkout's commit, which
 # every archive and package carries instead of the time it was built. Outside a git checkout (an
 # unpacked source tarball), 1980-01-01, the earliest time a zip can hold.
