@@ -33,8 +33,9 @@ echo "== the two releases compared"
 a=$first/dist b=$second/dist
 expect "files of the second release" "$(ls -A "$b")" "$(ls -A "$a")"
 differing=()
-for name in $(ls -A "$a"); do
-    [ -f "$b/$name" ] && ! cmp -s "$a/$name" "$b/$name" && differing+=("$name")
+for path in "$a"/*; do
+    name=${path##*/}
+    [ -f "$b/$name" ] && ! cmp -s "$path" "$b/$name" && differing+=("$name")
 done
 if [ ${#differing[@]} -gt 0 ]; then
     fail "differ between the two releases: ${differing[*]}; diffoscope on the first:"
