@@ -87,6 +87,10 @@ License: Expat
 ")
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${velk_generated}/copyright ${velk_generated}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The pictures the README shows and the page it links, where its links look for them.
+file(GLOB velk_readme_pictures ${PROJECT_SOURCE_DIR}/docs/*.png)
+install(FILES ${velk_readme_pictures} ${PROJECT_SOURCE_DIR}/docs/PERFORMANCE.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
 # The Debian package. The version is the project's; Depends comes from the libraries the binary
 # links (dpkg-shlibdeps). The package generator always stages the tree with DESTDIR, so while it is
@@ -94,6 +98,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${velk_generated}/copyright ${velk
 # /usr/share/velk, not the staging folder.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velk)
+set(CPACK_PACKAGE_VERSION ${VELK_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Velk developers")
 set(CPACK_PACKAGE_CONTACT "The Velk developers <velk@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "drive a textured car around a walled arena")

@@ -187,3 +187,76 @@ velk_sanitizer_quote() {
         *) printf "'%s'" "$1" ;;
     esac
 }
+
+# ---------------------------------------------------------------------------------------------
+# What is handed out: one version, and the same bytes from the same commit.
+
+# The project's version, from the one place it is written: the project() line of CMakeLists.txt.
+velk_version() {
+    sed -n 's/^project(velk VERSION \([0-9][0-9.]*\).*/\1/p' "$VELK_ROOT/CMakeLists.txt"
+}
+
+# The version a release carries: the project's, with "+dirty" when the checkout has changes that
+# are not committed (untracked files included, ignored ones such as build/ not).
+velk_release_version() {
+    local suffix=
+    [ -z "$(git -C "$VELK_ROOT" status --porcelain 2>/dev/null)" ] || suffix=+dirty
+    echo "$(velk_version)$suffix"
+}
+
+# Exports SOURCE_DATE_EPOCH, unless the caller set it: the time of the checkout's commit, which
+# every archive and package carries instead of the time it was built. Outside a git checkout (an
+# unpacked source tarball), 1980-01-01, the earliest time a zip can hold.
+velk_source_date() {
+    if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+        SOURCE_DATE_EPOCH=$(git -C "$VELK_ROOT" log -1 --format=%ct 2>/dev/null) || SOURCE_DATE_EPOCH=
+        SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-315532800}
+    fi
+    export SOURCE_DATE_EPOCH
+}
+
+# velk_zip <zip> <dir> <top> <names...>: zips the named files and folders of <dir> (folders with
+# everything in them) under the folder <top> in the zip, or at its root if <top> is empty. The same
+# files give the same bytes, whenever and wherever it runs: entries in sorted order, all with the
+# time of SOURCE_DATE_EPOCH (in UTC, as zip has no time zone), modes 0755 for folders and programs
+# and 0644 for the rest, no owner, no extra fields.
+velk_zip() {
+    /usr/bin/python3 - "$@" <<'PYTHON'
+import os, sys, time, zipfile
+
+out, root, top, names = sys.argv[1], sys.argv[2], sys.argv[3].strip('/'), sys.argv[4:]
+stamp = time.gmtime(max(int(os.environ.get('SOURCE_DATE_EPOCH', '0')), 315532800))[:6]
+entries = {}  # name in the zip -> path on disk (None for a folder)
+if top:
+    entries[top + '/'] = None
+def add(name):
+    path = os.path.join(root, name)
+    inside = f'{top}/{name}' if top else name
+    if os.path.isdir(path):
+        entries[inside.rstrip('/') + '/'] = None
+        for child in os.listdir(path):
+            add(os.path.join(name, child))
+    elif os.path.isfile(path):
+        entries[inside] = path
+    else:
+        sys.exit(f'velk: {path} is not a file or a folder')
+for name in names:
+    add(name.rstrip('/'))
+part = out + '.part'
+with zipfile.ZipFile(part, 'w') as z:
+    for name in sorted(entries):
+        info = zipfile.ZipInfo(name, stamp)
+        info.create_system = 3  # Unix, so that the modes below count
+        path = entries[name]
+        if path is None:
+            info.external_attr = (0o40755 << 16) | 0x10
+            z.writestr(info, b'')
+        else:
+            mode = 0o755 if os.stat(path).st_mode & 0o100 else 0o644
+            info.external_attr = (0o100000 | mode) << 16
+            info.compress_type = zipfile.ZIP_DEFLATED
+            with open(path, 'rb') as f:
+                z.writestr(info, f.read(), compresslevel=9)
+os.replace(part, out)
+PYTHON
+}

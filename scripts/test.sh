@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test on a private Xvfb: the whole suite in a Release build (g++, warnings as
 # errors), the unit tests and a one-minute fuzzing run of the bitmap decoder in a build
-# instrumented with ASan and UBSan (clang), and the Windows program cross-built with MinGW-w64 and
-# tested under Wine (scripts/windows.sh).
+# instrumented with ASan and UBSan (clang), the Windows program cross-built with MinGW-w64 and
+# tested under Wine (scripts/windows.sh), and the release (scripts/release.sh) made twice and
+# compared.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -32,5 +33,13 @@ velk_ctest "$VELK_BUILD_DIR/test" || status=1
 source "$VELK_ROOT/scripts/windows.sh"
 if [ "${VELK_WINDOWS:-1}" != 0 ]; then
     velk_windows_test "$VELK_BUILD_DIR/test" || status=1
+fi
+# The release made twice and compared byte for byte, its checksums, and the source tarball built and
+# unit-tested on its own; VELK_RELEASE=0 leaves it out.
+if [ "${VELK_RELEASE:-1}" != 0 ]; then
+    echo "== release: two builds compared, the checksums, the source tarball"
+    start=$SECONDS
+    velk_run "$VELK_ROOT/tests/release/check_release.sh" || status=1
+    echo "velk: the release stage took $((SECONDS - start)) s"
 fi
 exit $status

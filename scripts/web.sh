@@ -18,7 +18,7 @@ VELK_WEB_PACKAGES=(cmake make emscripten node-acorn python3)
 # What the browser runs on: headless Chromium drawing through Mesa's Vulkan driver on the CPU,
 # driven through chromium-driver by Debian's Selenium.
 VELK_WEB_BROWSER_PACKAGES=(chromium chromium-driver python3-selenium mesa-vulkan-drivers)
-# The site's files, in the order the zip holds them.
+# The site's files.
 VELK_WEB_FILES=(index.html velk-page.js velk-page.css velk-icon.png velk.js velk.wasm velk.data)
 
 # Debian's emcc finds its acorn among Debian's node modules.
@@ -43,19 +43,8 @@ velk_web_build() {
     local uuid
     uuid=$(sha256sum "$out/velk.data" | sed -E 's/^(.{8})(.{4})(.{4})(.{4})(.{12}).*/\1-\2-\3-\4-\5/')
     sed -E "s/\"package_uuid\": ?\"[0-9a-f-]+\"/\"package_uuid\": \"$uuid\"/" "$tree/src/velk.js" >"$out/velk.js" || return 1
-    # Python's zipfile rather than a zip tool: each entry gets a fixed time and mode and nothing of
-    # the file's own times, which would differ from one build directory to the next.
-    (cd "$out" && /usr/bin/python3 - "${VELK_WEB_FILES[@]}" <<'PYTHON'
-import sys, zipfile
-with zipfile.ZipFile("velk-web.zip", "w") as archive:
-    for name in sys.argv[1:]:
-        entry = zipfile.ZipInfo(name, date_time=(1980, 1, 1, 0, 0, 0))
-        entry.external_attr = 0o644 << 16
-        entry.compress_type = zipfile.ZIP_DEFLATED
-        with open(name, "rb") as f:
-            archive.writestr(entry, f.read(), compresslevel=9)
-PYTHON
-    )
+    touch -d @0 "${VELK_WEB_FILES[@]/#/$out/}" &&
+        velk_source_date && velk_zip "$out/velk-web.zip" "$out" "" "${VELK_WEB_FILES[@]}"
 }
 
 # velk_web_serve <port>: serves $VELK_WEB_DIR on 127.0.0.1:<port> in the background (0: a free

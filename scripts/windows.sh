@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Windows program on Linux: freeglut for Windows from Debian's source package (once,
 # kept in the build tree), then velk.exe from the same sources and CMakeLists with MinGW-w64.
-# Leaves build/windows/velk.exe with the three bitmaps beside it, and build/windows/velk-windows.zip.
+# Leaves build/windows/velk.exe (stripped) with the three bitmaps beside it, and
+# build/windows/velk-<version>-windows-x64.zip, which holds them and README.txt in a folder
+# velk-<version>/.
 #
 #   scripts/windows.sh                   build the program and the zip
 #   scripts/windows.sh --screenshot [F]  also run velk.exe under Wine on a private Xvfb and save its
@@ -14,7 +16,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 VELK_WINDOWS_DIR=${VELK_BUILD_DIR:-$VELK_ROOT/build}/windows
 VELK_WINDOWS_PACKAGES=(cmake make dpkg-dev mingw-w64 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-    googletest wine wine64)
+    googletest wine wine64 python3 icoutils)
+VELK_MINGW_PREFIX=x86_64-w64-mingw32
 
 # The functions stop at the first step that fails, whether or not the caller runs with set -e (which
 # bash turns off inside a function called as `f || ...`).
@@ -59,7 +62,9 @@ velk_windows_freeglut() {
     echo "velk: building freeglut for Windows"
     # As GLUT itself (glut.h, libglut.a), so that CMake's FindGLUT finds it as it would on Linux.
     local build=$VELK_WINDOWS_DIR/freeglut-build log=$VELK_WINDOWS_DIR/freeglut-build.log
+    # Its paths stay out of the library, and so out of velk.exe.
     if ! { cmake -S "$source" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$VELK_ROOT/cmake/mingw-w64.cmake" \
+        -DCMAKE_C_FLAGS="-ffile-prefix-map=$VELK_WINDOWS_DIR=." \
         -DCMAKE_BUILD_TYPE=Release -DFREEGLUT_BUILD_SHARED_LIBS=OFF -DFREEGLUT_BUILD_STATIC_LIBS=ON \
         -DFREEGLUT_REPLACE_GLUT=ON -DFREEGLUT_BUILD_DEMOS=OFF -DCMAKE_INSTALL_PREFIX="$prefix" &&
         velk_run cmake --build "$build" -j "$VELK_JOBS" && cmake --install "$build"; } >"$log" 2>&1; then
@@ -83,7 +88,7 @@ velk_windows_build() {
     echo "velk: building in $tree"
     velk_run cmake -S "$VELK_ROOT" -B "$tree" -DCMAKE_TOOLCHAIN_FILE="$VELK_ROOT/cmake/mingw-w64.cmake" \
         -DVELK_MINGW_DEPS="$VELK_WINDOWS_DIR/freeglut" -DVELK_FREEGLUT_STATIC=ON \
-        -DCMAKE_BUILD_TYPE=Release -DVELK_WERROR=ON >/dev/null || return 1
+        -DCMAKE_BUILD_TYPE=Release -DVELK_WERROR=ON -DVELK_VERSION_SUFFIX="${VELK_VERSION_SUFFIX:-}" >/dev/null || return 1
     local targets=(velk)
     for target in "$@"; do
         if [ "$target" = all ]; then targets=(all); break; fi
@@ -93,13 +98,18 @@ velk_windows_build() {
         sed -u -n "/^\[ *[0-9]*%\] \(Building\|Linking\)/p"' velk-build "$tree" "$VELK_JOBS" "${targets[@]}" || return 1
     exec 8>&-
 
-    local out=$VELK_WINDOWS_DIR
-    cp "$tree/src/velk.exe" "$out/velk.exe" &&
+    local out=$VELK_WINDOWS_DIR version
+    version=$(velk_version)${VELK_VERSION_SUFFIX:-}
+    velk_source_date
+    # Symbols are of no use to anyone who runs it, and take most of its size.
+    ${VELK_MINGW_PREFIX}-strip -o "$out/velk.exe" "$tree/src/velk.exe" &&
+        echo "velk: velk.exe is $(stat -c %s "$out/velk.exe") bytes stripped, $(stat -c %s "$tree/src/velk.exe") before" &&
         cp "$VELK_ROOT/assets/grass.bmp" "$VELK_ROOT/assets/Wall.bmp" "$VELK_ROOT/assets/car.bmp" "$out/" &&
         # Notepad of old shows a file without carriage returns as one line.
         sed 's/$/\r/' "$VELK_ROOT/docs/windows-README.txt" >"$out/README.txt" &&
-        rm -f "$out/velk-windows.zip" &&
-        (cd "$out" && cmake -E tar cf velk-windows.zip --format=zip velk.exe grass.bmp Wall.bmp car.bmp README.txt)
+        rm -f "$out"/velk-*windows*.zip &&
+        VELK_WINDOWS_ZIP=$out/velk-$version-windows-x64.zip &&
+        velk_zip "$VELK_WINDOWS_ZIP" "$out" "velk-$version" velk.exe grass.bmp Wall.bmp car.bmp README.txt
 }
 
 # The Wine the program and the tests run in: a prefix of our own in the build tree, made once; no
@@ -161,7 +171,7 @@ velk_windows_main() {
     *) echo "usage: scripts/windows.sh [--screenshot [FILE]]" >&2; exit 2 ;;
     esac
     velk_windows_build
-    echo "velk: $VELK_WINDOWS_DIR/velk.exe and $VELK_WINDOWS_DIR/velk-windows.zip"
+    echo "velk: $VELK_WINDOWS_DIR/velk.exe and $VELK_WINDOWS_ZIP"
     [ -z "$shot" ] && return 0
 
     velk_need_packages xvfb xdotool x11-utils imagemagick

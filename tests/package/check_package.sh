@@ -35,6 +35,12 @@ check_tree() {
         share/applications/velk.desktop share/man/man6/velk.6.gz \
         share/doc/velk/README.md share/doc/velk/copyright share/doc/velk/changelog.gz \
         share/icons/hicolor/{48x48,64x64,128x128,256x256}/apps/velk.png | sort)
+    # What the README links in docs/ lies beside it, so that its pictures show.
+    local link
+    for link in $(grep -o '](docs/[^)]*)' "$VELK_ROOT/README.md" | sed 's/^](//; s/)$//' | sort -u); do
+        wanted+=$'\n'"share/doc/velk/$link"
+    done
+    wanted=$(sort <<<"$wanted")
     got=$(cd "$top" && find . ! -type d | sed 's|^\./||' | sort)
     expect "files under $top" "$got" "$wanted"
     # Read by everyone, written by the owner only; the program runs.

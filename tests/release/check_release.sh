@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# check_release.sh: scripts/release.sh, run twice from this checkout (in $VELK_BUILD_DIR, then in a
+# scratch build directory under another umask, time zone and locale, minutes later), makes the same
+# bytes; SHA256SUMS verifies; the files hold what their names say; and the source tarball, unpacked
+# outside any git checkout, builds and passes its unit tests. Uses the X server of DISPLAY.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/common.sh"
+source "$VELK_ROOT/scripts/windows.sh"
+velk_need_packages diffoscope-minimal icoutils unzip libgtest-dev
+
+scratch=$(mktemp -d /tmp/velk-release-XXXXXX)
+velk_at_exit rm -rf -- "$scratch"
+failures=0
+fail() {
+    echo "FAILED: $*" >&2
+    failures=$((failures + 1))
+}
+expect() { [ "$2" = "$3" ] || fail "$1: got '$2', expected '$3'"; }
+
+first=$VELK_BUILD_DIR
+second=$scratch/another/build
+echo "== release in $first"
+velk_run "$VELK_ROOT/scripts/release.sh"
+# The second build makes everything of ours afresh. It reuses freeglut built for Windows, an input
+# it takes as it is, like the libraries of the machine.
+mkdir -p "$second/windows"
+cp -a "$first/windows/freeglut" "$second/windows/"
+echo "== release in $second, umask 077, TZ=Pacific/Kiritimati, LC_ALL=C"
+velk_run env VELK_BUILD_DIR="$second" TZ=Pacific/Kiritimati LC_ALL=C LANG=C \
+    bash -c 'umask 077 && exec "$0"' "$VELK_ROOT/scripts/release.sh"
+
+echo "== the two releases compared"
+a=$first/dist b=$second/dist
+expect "files of the second release" "$(ls -A "$b")" "$(ls -A "$a")"
+differing=()
+for path in "$a"/*; do
+    name=${path##*/}
+    [ -f "$b/$name" ] && ! cmp -s "$path" "$b/$name" && differing+=("$name")
+done
+if [ ${#differing[@]} -gt 0 ]; then
+    fail "differ between the two releases: ${differing[*]}; diffoscope on the first:"
+    diffoscope --no-progress --text - "$a/${differing[0]}" "$b/${differing[0]}" 2>&1 | head -n 100 >&2 || true
+fi
+
+echo "== the files of the release"
+version=$(velk_release_version)
+expect "files of the release" "$(ls -A "$a" | sort)" "$(printf '%s\n' SHA256SUMS "velk-$version-web.zip" \
+    "velk-$version-windows-x64.zip" "velk-$version.tar.gz" "velk_${version}_amd64.deb" | sort)"
+(cd "$a" && sha256sum --strict -c SHA256SUMS) || fail "sha256sum -c SHA256SUMS"
+expect "lines of SHA256SUMS" "$(wc -l <"$a/SHA256SUMS")" 4
+
+deb=$a/velk_${version}_amd64.deb
+expect "Version of the package" "$(dpkg-deb -f "$deb" Version 2>&1)" "$version"
+
+zip=$a/velk-$version-windows-x64.zip
+expect "entries of the Windows zip" "$(unzip -Z1 "$zip" | sort)" "$(printf "velk-$version/%s\n" "" README.txt \
+    Wall.bmp car.bmp grass.bmp velk.exe | sort)"
+unzip -q "$zip" -d "$scratch/windows"
+exe=$scratch/windows/velk-$version/velk.exe
+[ "$(${VELK_MINGW_PREFIX}-objdump -t "$exe" 2>&1 | grep -c '^\[')" = 0 ] || fail "velk.exe in the zip keeps its symbols"
+"$VELK_ROOT/cmake/check-windows-resources.py" wrestool "$exe" "$version" "$VELK_ROOT/LICENSE" ||
+    fail "the resources of velk.exe in the zip"
+
+echo "== the source tarball, outside any git checkout"
+tarball=$a/velk-$version.tar.gz
+expect "top folders of the tarball" "$(tar tzf "$tarball" | cut -d/ -f1 | sort -u)" "velk-$version"
+tar xzf "$tarball" -C "$scratch"
+source=$scratch/velk-$version
+if git -C "$source" rev-parse 2>/dev/null; then
+    fail "$source lies in a git checkout"
+fi
+if velk_run cmake -S "$source" -B "$scratch/source-build" -DCMAKE_BUILD_TYPE=Release -DVELK_WERROR=ON >/dev/null &&
+    velk_run bash -c 'set -o pipefail; cmake --build "$1" -j "$2" | sed -n "/warning\|error/p"' build \
+        "$scratch/source-build" "$VELK_JOBS"; then
+    # The bitmap corpus is found beside the checkout, not beside the scratch copy.
+    VELK_BMPSUITE=${VELK_BMPSUITE:-$VELK_ROOT/../shared/bmpsuite} velk_ctest "$scratch/source-build" -L unit ||
+        fail "the unit tests of the source tarball"
+else
+    fail "the source tarball does not build"
+fi
+
+[ "$failures" -eq 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
+echo "all checks passed"
