@@ -1,9 +1,8 @@
 // Driving the car with the arrow keys, and the letter keys that lock the camera on it.
 #include <GL/glut.h>
 
-#include <cstdlib>
-
 #include "velk.h"
+#include "velk_platform.h"
 
 namespace {
 
@@ -17,7 +16,7 @@ void key(unsigned char key, int, int) {
     switch (key) {
     case 27:
     case 'q':
-        std::exit(0);
+        endProgram();
     case 'f':
         lockon = 1;
         follow = 1;

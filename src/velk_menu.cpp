@@ -1,9 +1,8 @@
 // The right-button menu: Reset, the camera submenu and Quit.
 #include <GL/glut.h>
 
-#include <cstdlib>
-
 #include "velk.h"
+#include "velk_platform.h"
 
 void menu() {
     const int view = glutCreateMenu(VCTransMenu);
@@ -33,7 +32,7 @@ void mainMenu(int value) {
         myWorld.car.reset(new Car);
         break;
     case 2:
-        std::exit(0);
+        endProgram();
     }
     glutPostRedisplay();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // What differs between the systems velk runs on, each behind one small function. One source file per
-// system implements them all: velk_platform_posix.cpp and velk_platform_win32.cpp.
+// system implements them all: velk_platform_posix.cpp and velk_platform_win32.cpp, with
+// velk_platform_desktop.cpp beside either; in the browser velk_platform_web.cpp takes that one's place.
 
 #include <cstdio>
 #include <string>
@@ -42,3 +43,7 @@ std::string programDirectory();
 // of the process that started it, if there is one and stderr was not already redirected. Nothing
 // to do elsewhere.
 void attachParentConsole();
+
+// Ends the program for q, Esc and Quit. On the desktop the process exits with status 0; in a web
+// page, which has no process to end, the page is told and the program stops taking input.
+[[noreturn]] void endProgram();

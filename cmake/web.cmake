@@ -1,0 +1,28 @@
+# The web build (Emscripten): the same program with the web seam of src/web in front of the
+# browser's GL emulation, GLU and GLUT. Linked as velk.js (velk.wasm and velk.data beside it);
+# scripts/web.sh writes the page around them.
+
+add_library(velk_web_seam STATIC ${PROJECT_SOURCE_DIR}/src/web/velk_web_gl.cpp ${PROJECT_SOURCE_DIR}/src/web/velk_web_page.cpp)
+target_link_libraries(velk_web_seam PUBLIC velk_web_logic)
+
+# Every source of the program sees velk_web.h first: it routes the calls the seam takes over.
+foreach(target velk_core velk)
+  target_compile_options(${target} PRIVATE "SHELL:-include ${PROJECT_SOURCE_DIR}/src/web/velk_web.h")
+endforeach()
+# No trace of where the tree was built in what the page loads.
+add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.)
+target_link_libraries(velk_core PUBLIC velk_web_seam)
+
+set(velk_web_exports _main _velk_web_menu _velk_web_choose _velk_web_redisplay)
+string(REPLACE ";" "," velk_web_exports "${velk_web_exports}")
+target_link_options(velk PRIVATE
+  -sLEGACY_GL_EMULATION=1 -lglut -lGL -lGLU
+  -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1
+  "-sEXPORTED_FUNCTIONS=${velk_web_exports}"
+  "-sEXPORTED_RUNTIME_METHODS=FS,UTF8ToString"
+  # The bitmaps in the working directory, which is the root of the in-memory file system.
+  "SHELL:--preload-file ${PROJECT_SOURCE_DIR}/assets/grass.bmp@/grass.bmp"
+  "SHELL:--preload-file ${PROJECT_SOURCE_DIR}/assets/Wall.bmp@/Wall.bmp"
+  "SHELL:--preload-file ${PROJECT_SOURCE_DIR}/assets/car.bmp@/car.bmp")
+set_target_properties(velk PROPERTIES LINK_DEPENDS
+  "${PROJECT_SOURCE_DIR}/assets/grass.bmp;${PROJECT_SOURCE_DIR}/assets/Wall.bmp;${PROJECT_SOURCE_DIR}/assets/car.bmp")

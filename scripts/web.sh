@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Builds Velk for web browsers with Emscripten, from the same sources and CMakeLists: a static site
+# in build/web/ (index.html and the files it loads) that any web server can host, and
+# build/web/velk-web.zip holding the same files.
+#
+#   scripts/web.sh                     build the site and the zip
+#   scripts/web.sh --serve [PORT]      build, then serve the site on http://127.0.0.1:PORT/
+#                                      (default 8000) until Ctrl-C
+#   scripts/web.sh --screenshot [F]    build, then save the page with its first frame as headless
+#                                      Chromium shows it to F (default docs/screenshot-web.png)
+#
+# Sourced (by scripts/test.sh), it only defines the functions below.
+
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+VELK_WEB_DIR=$VELK_BUILD_DIR/web
+VELK_WEB_PACKAGES=(cmake make emscripten node-acorn python3)
+# What the browser runs on: headless Chromium drawing through Mesa's Vulkan driver on the CPU,
+# driven through chromium-driver by Debian's Selenium.
+VELK_WEB_BROWSER_PACKAGES=(chromium chromium-driver python3-selenium mesa-vulkan-drivers)
+# The site's files, in the order the zip holds them.
+VELK_WEB_FILES=(index.html velk-page.js velk-page.css velk-icon.png velk.js velk.wasm velk.data)
+
+# Debian's emcc finds its acorn among Debian's node modules.
+velk_web_env() {
+    export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+}
+
+# Builds velk.js (with velk.wasm and velk.data) in $VELK_BUILD_DIR/web-cmake and lays out the site
+# in $VELK_WEB_DIR. The files depend on neither the build directory nor the time.
+velk_web_build() {
+    velk_need_packages "${VELK_WEB_PACKAGES[@]}" || return 1
+    velk_web_env
+    local tree=$VELK_BUILD_DIR/web-cmake out=$VELK_WEB_DIR
+    velk_build --brief "$tree" -DCMAKE_TOOLCHAIN_FILE=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake \
+        -DCMAKE_BUILD_TYPE=Release -DVELK_WERROR=ON || return 1
+    rm -rf "$out" && mkdir -p "$out" || return 1
+    cp "$VELK_ROOT/web/index.html" "$VELK_ROOT/web/velk-page.js" "$VELK_ROOT/web/velk-page.css" "$out/" &&
+        cp "$VELK_ROOT/packaging/icons/velk-64.png" "$out/velk-icon.png" &&
+        cp "$tree/src/velk.wasm" "$tree/src/velk.data" "$out/" || return 1
+    # The file packager names each build's data with a random UUID (a key for browsers' caches of
+    # it); one made from the data itself keeps the build reproducible and still changes with it.
+    local uuid
+    uuid=$(sha256sum "$out/velk.data" | sed -E 's/^(.{8})(.{4})(.{4})(.{4})(.{12}).*/\1-\2-\3-\4-\5/')
+    sed -E "s/\"package_uuid\": ?\"[0-9a-f-]+\"/\"package_uuid\": \"$uuid\"/" "$tree/src/velk.js" >"$out/velk.js" || return 1
+    touch -d @0 "${VELK_WEB_FILES[@]/#/$out/}" &&
+        (cd "$out" && cmake -E tar cf velk-web.zip --format=zip --mtime="1980-01-02 00:00:00 UTC" "${VELK_WEB_FILES[@]}")
+}
+
+# velk_web_serve <port>: serves $VELK_WEB_DIR on 127.0.0.1:<port> in the background (0: a free
+# port) and sets VELK_WEB_URL and VELK_WEB_SERVER (its pid); the server stops when the shell ends.
+velk_web_serve() {
+    local port=$1 logfile i
+    logfile=$(mktemp)
+    velk_at_exit rm -f -- "$logfile"
+    velk_spawn /usr/bin/python3 -u -m http.server --bind 127.0.0.1 --directory "$VELK_WEB_DIR" "$port" >"$logfile" 2>&1
+    VELK_WEB_SERVER=$VELK_SPAWNED
+    for i in $(seq 100); do
+        port=$(sed -n 's/^Serving HTTP on [0-9.]* port \([0-9]*\).*/\1/p' "$logfile")
+        [ -n "$port" ] && break
+        kill -0 "$VELK_WEB_SERVER" 2>/dev/null || break
+        sleep 0.1
+    done
+    if [ -z "$port" ]; then
+        cat "$logfile" >&2
+        echo "velk: the web server did not start" >&2
+        return 1
+    fi
+    VELK_WEB_URL=http://127.0.0.1:$port/
+}
+
+velk_web_main() {
+    set -euo pipefail
+    local mode=build arg=
+    case "${1:-}" in
+    "") ;;
+    --serve) mode=serve arg=${2:-8000} ;;
+    --screenshot) mode=screenshot arg=${2:-$VELK_ROOT/docs/screenshot-web.png} ;;
+    *) echo "usage: scripts/web.sh [--serve [PORT] | --screenshot [FILE]]" >&2; exit 2 ;;
+    esac
+    velk_web_build
+    echo "velk: the site is in $VELK_WEB_DIR, zipped in $VELK_WEB_DIR/velk-web.zip"
+    case $mode in
+    serve)
+        velk_web_serve "$arg"
+        echo "velk: serving Velk at $VELK_WEB_URL (Ctrl-C stops)"
+        wait "$VELK_WEB_SERVER"
+        ;;
+    screenshot)
+        velk_need_packages "${VELK_WEB_BROWSER_PACKAGES[@]}"
+        velk_web_serve 0
+        mkdir -p "$(dirname "$arg")"
+        velk_run /usr/bin/python3 "$VELK_ROOT/scripts/web_screenshot.py" "$VELK_WEB_URL" "$(realpath -m -- "$arg")"
+        echo "velk: screenshot of the page saved to $arg"
+        ;;
+    esac
+}
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+    velk_web_main "$@"
+fi

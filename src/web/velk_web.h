@@ -1,0 +1,29 @@
+#pragma once
+// What the web build includes ahead of every source of the program: the drawing calls of
+// velk_web_gl.h, and the GLUT calls through which the page shows the frames, the menus and drags
+// (velk_web_page.cpp).
+
+#include "velk_web_gl.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void velkweb_glutSwapBuffers(void);
+int velkweb_glutCreateMenu(void (*callback)(int));
+void velkweb_glutAddMenuEntry(const char* label, int value);
+void velkweb_glutAddSubMenu(const char* label, int menu);
+void velkweb_glutAttachMenu(int button);
+void velkweb_glutMotionFunc(void (*callback)(int, int));
+
+#ifdef __cplusplus
+}
+#endif
+
+#undef glutCreateMenu
+#define glutSwapBuffers velkweb_glutSwapBuffers
+#define glutCreateMenu velkweb_glutCreateMenu
+#define glutAddMenuEntry velkweb_glutAddMenuEntry
+#define glutAddSubMenu velkweb_glutAddSubMenu
+#define glutAttachMenu velkweb_glutAttachMenu
+#define glutMotionFunc velkweb_glutMotionFunc
