@@ -9,8 +9,10 @@
 //   file <name> <source>            puts a copy of <source> in velk's directory as <name>
 //   frame <out.ppm> [<mask.pgm> <yaw> <x> <z> <eye x y z> <look-at x y z>]
 //                                   once the window has stopped changing, writes it; with a mask,
-//                                   also the pixels whose line of sight passes near a car turned
-//                                   <yaw> degrees at (x, 0, z), seen by that camera
+//                                   also the car's pixels: those whose line of sight passes near a
+//                                   car turned <yaw> degrees at (x, 0, z), seen by that camera, and
+//                                   that keep their colour when the ground and the walls get other
+//                                   bitmaps (so the grass and walls around the car are not in it)
 //
 // The session starts with the committed bitmaps. Exit status 0 once every step is done.
 #include <filesystem>
@@ -39,14 +41,23 @@ void writePpm(const Picture& p, const std::string& path) {
         throw std::runtime_error("cannot write " + path);
 }
 
-void writeCarMask(const Camera& camera, const CarPose& car, const std::string& path) {
+void writeCarMask(const Camera& camera, const CarPose& car, const Picture& frame, const Picture& repainted,
+                  const std::string& path) {
     std::ofstream out(path, std::ios::binary);
     out << "P5\n" << kSize << " " << kSize << "\n255\n";
     for (int row = 0; row < kSize; row++)
-        for (int col = 0; col < kSize; col++)
-            out.put(static_cast<char>(car.near(camera.eye, camera.ray(col, row)) ? 255 : 0));
+        for (int col = 0; col < kSize; col++) {
+            const Rgb a = frame.at(col, row), b = repainted.at(col, row);
+            const bool car_pixel = a.r == b.r && a.g == b.g && a.b == b.b && car.near(camera.eye, camera.ray(col, row));
+            out.put(static_cast<char>(car_pixel ? 255 : 0));
+        }
     if (!out)
         throw std::runtime_error("cannot write " + path);
+}
+
+void putFile(VelkSession& velk, const std::string& name, const std::string& source) {
+    std::filesystem::copy_file(source, velk.path(name + ".new"), std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::rename(velk.path(name + ".new"), velk.path(name));
 }
 
 bool same(const Picture& a, const Picture& b) {
@@ -138,17 +149,28 @@ void run(std::istream& steps) {
         } else if (what == "file") {
             std::string name, source;
             in >> name >> source;
-            std::filesystem::copy_file(source, velk.path(name + ".new"), std::filesystem::copy_options::overwrite_existing);
-            std::filesystem::rename(velk.path(name + ".new"), velk.path(name));
+            putFile(velk, name, source);
         } else if (what == "frame") {
             std::string out, mask;
             in >> out;
-            writePpm(settled(velk), out);
+            const Picture frame = settled(velk);
+            writePpm(frame, out);
             CarPose car;
             Camera camera;
             if (in >> mask >> car.yaw >> car.pos.x >> car.pos.z >> camera.eye.x >> camera.eye.y >> camera.eye.z >>
-                camera.ref.x >> camera.ref.y >> camera.ref.z)
-                writeCarMask(camera, car, mask);
+                camera.ref.x >> camera.ref.y >> camera.ref.z) {
+                // The same frame with other ground and walls ("x" only redraws), then the committed
+                // bitmaps back.
+                replaceGrassBitmap(velk.path("grass.bmp"), {255, 0, 255}, {0, 255, 255});
+                replaceGrassBitmap(velk.path("Wall.bmp"), {255, 255, 0}, {0, 0, 0});
+                velk.key("x");
+                writeCarMask(camera, car, frame, settled(velk), mask);
+                putFile(velk, "grass.bmp", VELK_ASSETS_DIR "/grass.bmp");
+                putFile(velk, "Wall.bmp", VELK_ASSETS_DIR "/Wall.bmp");
+                velk.key("x");
+                if (!same(settled(velk), frame))
+                    throw std::runtime_error("the committed bitmaps back did not give the same frame");
+            }
         } else {
             throw std::runtime_error("unknown step: " + line);
         }
