@@ -122,6 +122,13 @@ void run(std::istream& steps) {
     SessionSetup setup;
     setup.committedBitmaps = true;
     VelkSession velk(setup);
+    // The window shows black until the first frame is drawn, which the first use of the software
+    // rasteriser may take a while to do; black would pass for a settled picture.
+    Picture black = velk.grab();
+    for (Rgb& c : black.pixels)
+        c = {0, 0, 0};
+    if (!velk.waitForChange(black))
+        throw std::runtime_error("velk drew no first frame");
     std::string line;
     while (std::getline(steps, line)) {
         std::istringstream in(line);

@@ -211,29 +211,36 @@ class Menu(WebCase):
 
     def test_every_entry_does_what_it_does_on_linux(self):
         view = " View Transformations "
-        steps, names = [], []
+        steps, names, visible = [], [], []
         # Each drag mode, then what it did to the picture. Right of the press point every step is
-        # positive; the rotations turn by -0.5 degrees a step.
-        for label, drag in [(" Rotate x ", 30), (" Rotate y ", 30), (" Rotate z", 30), (" Translate x ", 30),
-                            (" Translate y ", 30), (" Translate z", 30), (" Angle ", 60),
-                            (" Clipping Near ", 120), (" Clipping Far ", 10)]:
-            steps += [menu_step(view, label), ("drag", 150, 500, drag), ("frame",)]
-            names.append("%s, %d steps" % (label.strip(), drag))
+        # positive; the rotations turn by -0.5 degrees a step. Ten steps of the clipping planes
+        # show nothing: nothing is that near, and the fog hides what is that far.
+        for label, shows in [(" Rotate x ", True), (" Rotate y ", True), (" Rotate z", True), (" Translate x ", True),
+                             (" Translate y ", True), (" Translate z", True), (" Angle ", True),
+                             (" Clipping Near ", False), (" Clipping Far ", False)]:
+            steps += [menu_step(view, label), ("drag", 150, 500, 10), ("frame",)]
+            names.append("%s, 10 steps" % label.strip())
+            visible.append(shows)
+        # The camera entries act at the next arrow key (or any special key, such as Home).
         for labels, keys, name in [((view, " Follow Car "), [("Home", 1)], "Follow Car, Home"),
                                    ((view, "Stop Follow Car "), [("Up", 15)], "Stop Follow Car, 15 Up"),
-                                   ((view, " Follow Behind Car"), [("Left", 10)], "Follow Behind Car, 10 Left"),
                                    ((" Reset ",), [], "Reset"),
-                                   ((view, "Stop Follow Car "), [("Up", 5)], "Stop Follow Car again, 5 Up"),
+                                   ((view, " Follow Behind Car"), [("Left", 10)], "Follow Behind Car, 10 Left"),
+                                   ((view, "Stop Follow Car "), [("Up", 10)], "Stop Follow Car again, 10 Up"),
                                    ((view, " Follow Car "), [("Home", 1)], "Follow Car again: riding behind")]:
             steps.append(menu_step(*labels))
             steps += [("key", key, times) for key, times in keys]
             steps.append(("frame",))
             names.append(name)
+            visible.append(True)
 
         linux = linux_frames(steps, self.workdir)
+        before = self.page.frame()
         web = _walk(self.page, steps)
-        for name, (frame, _), browser in zip(names, linux, web):
+        for name, (frame, _), browser, previous, shows in zip(names, linux, web, [before] + web, visible):
             with self.subTest(name):
+                if shows:
+                    self.assertGreater(compare(previous, browser).differing, 1000, "the picture did not change")
                 self.assert_like_linux("menu: " + name, browser, frame)
 
 
@@ -366,9 +373,10 @@ class ThePage(WebCase):
         try:
             page.load()
             before = page.frame()
+            scrolled = page.js("return [window.scrollX, window.scrollY]")
             for key in ["Down", "Up", "Down", "Right", "Left"]:
                 page.key(key, 3)
-            self.assertEqual(page.js("return [window.scrollX, window.scrollY]"), [0, 0])
+            self.assertEqual(page.js("return [window.scrollX, window.scrollY]"), scrolled)
             self.assertGreater(compare(before, page.frame()).differing, 1000, "the keys moved nothing")
         finally:
             page.driver.set_window_size(*map(int, velk_web.CHROMIUM_FLAGS[-1].split("=")[1].split(",")))

@@ -26,7 +26,6 @@ from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.common.actions.mouse_button import MouseButton
-from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 LAVAPIPE_ICD = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json"
@@ -306,6 +305,14 @@ return lines.filter(l => l.trim() !== '');
 """
 
 
+# One call for the lot: a round trip to the browser for each entry would take seconds a menu.
+_MENU_ENTRIES = """
+return Array.from(document.querySelectorAll('#velk-menu .velk-menu-entry'))
+    .filter(e => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden')
+    .map(e => [e.textContent, e]);
+"""
+
+
 class Page:
     """The page in a browser: loaded fresh by load(), driven with real input events."""
 
@@ -374,13 +381,13 @@ class Page:
     def pointer(self):
         return ActionBuilder(self.driver, duration=0)
 
-    def at(self, col, row):
-        x, y = self.canvas_origin()
+    def at(self, col, row, origin=None):
+        x, y = origin or self.canvas_origin()
         return int(round(x + col)), int(round(y + row))
 
-    def move(self, col, row, button=None, down=None):
+    def move(self, col, row, button=None, down=None, origin=None):
         builder = self.pointer()
-        builder.pointer_action.move_to_location(*self.at(col, row))
+        builder.pointer_action.move_to_location(*self.at(col, row, origin))
         if down is True:
             builder.pointer_action.pointer_down(button)
         elif down is False:
@@ -401,10 +408,11 @@ class Page:
     def drag(self, col, row, steps):
         """Left button down at a canvas point, then one motion a step, each one a frame, to the
         right (and a little up and down), as the Linux program is driven."""
-        self.move(col, row, MouseButton.LEFT, True)
+        origin = self.canvas_origin()
+        self.move(col, row, MouseButton.LEFT, True, origin)
         for i in range(1, steps + 1):
-            self.after_step(lambda: self.move(col + i, row - i % 3), "drag step %d" % i)
-        self.move(col + steps, row - steps % 3, MouseButton.LEFT, False)
+            self.after_step(lambda: self.move(col + i, row - i % 3, origin=origin), "drag step %d" % i)
+        self.move(col + steps, row - steps % 3, MouseButton.LEFT, False, origin)
         self.quiet()
 
     def after_step(self, act, what):
@@ -415,8 +423,7 @@ class Page:
     # The menu.
     def menu_entries(self):
         """The menu entries shown now: (label, element), in the page's order."""
-        entries = self.driver.find_elements(By.CSS_SELECTOR, "#velk-menu .velk-menu-entry")
-        return [(e.get_attribute("textContent"), e) for e in entries if e.is_displayed()]
+        return [tuple(pair) for pair in self.js(_MENU_ENTRIES)]
 
     def entry(self, label):
         for text, element in self.menu_entries():
