@@ -20,6 +20,7 @@ import sys
 import tempfile
 import threading
 import time
+import zlib
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
@@ -161,6 +162,7 @@ class Browser:
         env = dict(os.environ, VK_ICD_FILENAMES=LAVAPIPE_ICD)
         service = Service(CHROMEDRIVER, env=env, popen_kw={"preexec_fn": _die_with_parent})
         self.driver = webdriver.Chrome(service=service, options=options)
+        self.driver.set_script_timeout(PATIENCE)
         at_exit(self.close)
         self.console = []  # every console entry read so far
 
@@ -216,13 +218,16 @@ class Difference:
         self.beyond = 0      # pixels with a channel off by more than the tolerance
         self.differing = 0   # pixels that differ at all
         self.in_car = 0      # of those, pixels in the car's region
+        self.car = None      # pixels in the car's region, if it is known
         self.pixels = 0
 
     def __str__(self):
         text = "%d of %d pixels differ, %d by more than %d (%.3f %%), largest difference %d" % (
             self.differing, self.pixels, self.beyond, TOLERANCE, 100.0 * self.beyond / max(self.pixels, 1),
             self.largest)
-        return text + (", %d in the car's region" % self.in_car if self.in_car else "")
+        if self.car is not None:
+            text += "; %d of the car's %d pixels differ" % (self.in_car, self.car)
+        return text
 
 
 TOLERANCE = 2
@@ -234,6 +239,8 @@ def compare(a, b, car_mask=None):
         raise ValueError("frames of %dx%d and %dx%d" % (a.width, a.height, b.width, b.height))
     d = Difference()
     d.pixels = a.width * a.height
+    if car_mask is not None:
+        d.car = d.pixels - car_mask.count(0)
     row_bytes = 3 * a.width
     for row in range(a.height):
         start = row * row_bytes
@@ -265,7 +272,9 @@ def report(line):
 # ---------------------------------------------------------------------------------------------
 # The page.
 
+# Deflated in the page: the frame crosses to us in a third of the time.
 _READ_FRAME = """
+const done = arguments[arguments.length - 1];
 const canvas = document.getElementById('canvas');
 const gl = canvas.getContext('webgl');
 const w = gl.drawingBufferWidth, h = gl.drawingBufferHeight;
@@ -281,10 +290,13 @@ for (let row = 0; row < h; row++) {
         rgb[to + 3 * col + 2] = rgba[from + 4 * col + 2];
     }
 }
-let text = '';
-for (let i = 0; i < rgb.length; i += 0x8000)
-    text += String.fromCharCode.apply(null, rgb.subarray(i, i + 0x8000));
-return [w, h, btoa(text)];
+new Response(new Blob([rgb]).stream().pipeThrough(new CompressionStream('deflate'))).arrayBuffer().then(buffer => {
+    const z = new Uint8Array(buffer);
+    let text = '';
+    for (let i = 0; i < z.length; i += 0x8000)
+        text += String.fromCharCode.apply(null, z.subarray(i, i + 0x8000));
+    done([w, h, btoa(text)]);
+}, error => done([0, 0, String(error)]));
 """
 
 _DROP = """
@@ -361,8 +373,10 @@ class Page:
         self.quiet()
 
     def frame(self):
-        width, height, data = self.js(_READ_FRAME)
-        return Frame(width, height, base64.b64decode(data))
+        width, height, data = self.driver.execute_async_script(_READ_FRAME)
+        if not width:
+            raise AssertionError("the frame could not be read: " + data)
+        return Frame(width, height, zlib.decompress(base64.b64decode(data)))
 
     # Input: keys go to the element that has the focus, as a person's would.
     def press(self, name, times=1):
