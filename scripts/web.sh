@@ -6,8 +6,8 @@
 #   scripts/web.sh                     build the site and the zip
 #   scripts/web.sh --serve [PORT]      build, then serve the site on http://127.0.0.1:PORT/
 #                                      (default 8000) until Ctrl-C
-#   scripts/web.sh --screenshot [F]    build, then save the page with its first frame as headless
-#                                      Chromium shows it to F (default docs/screenshot-web.png)
+#   scripts/web.sh --screenshot [F]    build, then save the first frame as headless Chromium shows
+#                                      it on the page to F (default docs/screenshot-web.png)
 #
 # Sourced (by scripts/test.sh), it only defines the functions below.
 
@@ -43,8 +43,19 @@ velk_web_build() {
     local uuid
     uuid=$(sha256sum "$out/velk.data" | sed -E 's/^(.{8})(.{4})(.{4})(.{4})(.{12}).*/\1-\2-\3-\4-\5/')
     sed -E "s/\"package_uuid\": ?\"[0-9a-f-]+\"/\"package_uuid\": \"$uuid\"/" "$tree/src/velk.js" >"$out/velk.js" || return 1
-    touch -d @0 "${VELK_WEB_FILES[@]/#/$out/}" &&
-        (cd "$out" && cmake -E tar cf velk-web.zip --format=zip --mtime="1980-01-02 00:00:00 UTC" "${VELK_WEB_FILES[@]}")
+    # Python's zipfile rather than a zip tool: each entry gets a fixed time and mode and nothing of
+    # the file's own times, which would differ from one build directory to the next.
+    (cd "$out" && /usr/bin/python3 - "${VELK_WEB_FILES[@]}" <<'PYTHON'
+import sys, zipfile
+with zipfile.ZipFile("velk-web.zip", "w") as archive:
+    for name in sys.argv[1:]:
+        entry = zipfile.ZipInfo(name, date_time=(1980, 1, 1, 0, 0, 0))
+        entry.external_attr = 0o644 << 16
+        entry.compress_type = zipfile.ZIP_DEFLATED
+        with open(name, "rb") as f:
+            archive.writestr(entry, f.read(), compresslevel=9)
+PYTHON
+    )
 }
 
 # velk_web_serve <port>: serves $VELK_WEB_DIR on 127.0.0.1:<port> in the background (0: a free
@@ -91,7 +102,7 @@ velk_web_main() {
         velk_web_serve 0
         mkdir -p "$(dirname "$arg")"
         velk_run /usr/bin/python3 "$VELK_ROOT/scripts/web_screenshot.py" "$VELK_WEB_URL" "$(realpath -m -- "$arg")"
-        echo "velk: screenshot of the page saved to $arg"
+        echo "velk: the first frame in Chromium saved to $arg"
         ;;
     esac
 }

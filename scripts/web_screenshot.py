@@ -1,4 +1,4 @@
-"""Saves the Velk page with its first frame, as headless Chromium shows it.
+"""Saves Velk's first frame as headless Chromium shows it on the page: the canvas, 800 x 800.
 
 Usage: web_screenshot.py URL FILE. Run with Debian's python3 (python3-selenium, chromium-driver).
 """
@@ -10,6 +10,7 @@ import time
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
 
 # Chromium draws WebGL through ANGLE on Vulkan, here Mesa's lavapipe on the CPU: its frames are
 # the ones closest to the Linux program's on llvmpipe.
@@ -31,7 +32,7 @@ def chromium(profile, width, height):
 def main(url, path):
     profile = tempfile.mkdtemp(prefix="velk-chromium-")
     try:
-        browser = chromium(profile, 860, 1080)
+        browser = chromium(profile, 1000, 1000)
         try:
             browser.get(url)
             deadline = time.monotonic() + 60
@@ -40,7 +41,7 @@ def main(url, path):
                     log = browser.execute_script("return document.getElementById('velk-log').textContent")
                     sys.exit("velk: the page drew no frame in 60 s" + (": " + log if log else ""))
                 time.sleep(0.1)
-            browser.save_screenshot(path)
+            browser.find_element(By.ID, "canvas").screenshot(path)
         finally:
             browser.quit()
     finally:

@@ -223,7 +223,7 @@
         onRuntimeInitialized: function () {
             for (const name of bitmaps)
                 trustTimes('/' + name);
-            status.textContent = 'Click the picture if it does not take the keys.';
+            status.textContent = 'Velk is running: the keys below drive it.';
             canvas.focus();
         },
         onAbort: function (what) {
