@@ -17,8 +17,8 @@ velk_run "$VELK_BUILD_DIR/bench/bench/velk_bench" --benchmark_repetitions=5 \
 # The web version in headless Chromium on lavapipe, beside the Linux program's frame on llvmpipe in
 # the same run; VELK_WEB=0 leaves it out.
 if [ "${VELK_WEB:-1}" != 0 ]; then
-    velk_need_packages "${VELK_BROWSER_PACKAGES[@]}"
     source "$VELK_ROOT/scripts/web.sh"
+    velk_need_packages "${VELK_WEB_BROWSER_PACKAGES[@]}"
     velk_web_build
     echo "velk: the web version, load average $(cut -d' ' -f1-3 /proc/loadavg)"
     velk_run /usr/bin/python3 "$VELK_ROOT/bench/web_bench.py" "${VELK_WEB_DIR:-$VELK_BUILD_DIR/web}" \

@@ -114,10 +114,6 @@ VELK_BUILD_PACKAGES=(cmake make g++ pkg-config freeglut3-dev libglu1-mesa-dev li
 # Building the Debian package: dpkg-buildflags and dpkg-shlibdeps, and file, with which CPack tells
 # which files to ask dpkg-shlibdeps about.
 VELK_PACKAGING_PACKAGES=(dpkg-dev file)
-# Driving the web version: headless Chromium drawing through Mesa's Vulkan driver (lavapipe), and
-# Debian's chromium-driver and Selenium for /usr/bin/python3; setpriv (util-linux) ties Chromium's
-# life to the driver's.
-VELK_BROWSER_PACKAGES=(chromium chromium-driver python3-selenium mesa-vulkan-drivers util-linux)
 
 # Runs in a shell of its own under velk_run: one build at a time in each tree, since two commands
 # started together would otherwise compile and link the same files at once.

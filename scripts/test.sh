@@ -38,8 +38,8 @@ fi
 # The web version in headless Chromium, its frames held against this build's velk on the same X
 # server; VELK_WEB=0 leaves it out.
 if [ "${VELK_WEB:-1}" != 0 ]; then
-    velk_need_packages "${VELK_BROWSER_PACKAGES[@]}"
     source "$VELK_ROOT/scripts/web.sh"
+    velk_need_packages "${VELK_WEB_BROWSER_PACKAGES[@]}"
     echo "== the web version in headless Chromium"
     if velk_web_build; then
         figures=$VELK_BUILD_DIR/test/tests/web/web-figures.txt
