@@ -5,8 +5,10 @@ size of the files the page loads.
 usage: web_bench.py SITE_DIR VELK_BENCH [LOADS [REDRAWS]]
 
 A redraw is timed in the page: every animation-frame callback is wrapped, and one in which the
-program drew a frame is timed from its start to the end of a gl.finish() after it, so the time
-holds the program's JavaScript, the WebGL calls and the rasterising. The Linux figure is the frame
+program drew a frame is timed from its start to the end of a one-pixel gl.readPixels after it, which
+waits for the frame to be drawn: the time holds the program's JavaScript, the WebGL calls and the
+rasterising; the part before the read-back is given too (the program's JavaScript and its WebGL
+calls, which Chromium hands to its GPU process to draw). The Linux figure is the frame
 benchmark BM_Display/small_unchanged of VELK_BENCH (display() and glFinish, the committed bitmaps,
 the same start view), run here right after.
 """
@@ -30,12 +32,16 @@ _TIMING = """
         callback(time);
         if (frames() === before)
             return;
-        document.getElementById('canvas').getContext('webgl').finish();
+        const issued = performance.now();
+        // Reading a pixel back waits for the GPU process to have drawn everything before it;
+        // Chromium's finish() need not.
+        const gl = document.getElementById('canvas').getContext('webgl');
+        gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
         const end = performance.now();
         if (bench.firstFrame === null)
             bench.firstFrame = end;  // from the start of the navigation
         else
-            bench.redraws.push(end - start);
+            bench.redraws.push([end - start, issued - start]);
     });
 })();
 """
@@ -52,7 +58,7 @@ def site_size(root):
 
 
 def linux_redraw(program):
-    out = subprocess.run([program, "--benchmark_filter=^BM_Display/small_unchanged$", "--benchmark_repetitions=5",
+    out = subprocess.run([program, "--benchmark_filter=^BM_Display/small_unchanged/", "--benchmark_repetitions=5",
                           "--benchmark_report_aggregates_only=true", "--benchmark_format=json"],
                          check=True, stdout=subprocess.PIPE, preexec_fn=velk_web._die_with_parent).stdout
     results = json.loads(out)
@@ -96,7 +102,9 @@ def main():
     site.close()
 
     linux_ms, _ = linux_redraw(program)
-    web_ms = statistics.median(frames)
+    whole = [w for w, _ in frames]
+    issued = [i for _, i in frames]
+    web_ms = statistics.median(whole)
     files = site_size(root)
     total = sum(size for size, _ in files)
     zip_path = os.path.join(root, "velk-web.zip")
@@ -107,8 +115,10 @@ def main():
     print("|---|---|---|")
     print("| navigation to first frame, median of %d loads | %.0f ms (%s) | |" % (
         loads, statistics.median(first_frames), ", ".join("%.0f" % t for t in first_frames)))
-    print("| redraw, median of %d | %.2f ms (mean %.2f, min %.2f, max %.2f) | %.2f ms (median of 5 repetitions) |" % (
-        len(frames), web_ms, statistics.mean(frames), min(frames), max(frames), linux_ms))
+    print("| redraw, drawn (median of %d) | %.2f ms (mean %.2f, min %.2f, max %.2f) | %.2f ms (median of 5 runs) |" % (
+        len(whole), web_ms, statistics.mean(whole), min(whole), max(whole), linux_ms))
+    print("| of which the program's JavaScript and WebGL calls | %.2f ms (mean %.2f) | |" % (
+        statistics.median(issued), statistics.mean(issued)))
     print("velk-web: a redraw in the browser takes %.2f x the Linux program's (goal: at most 2)" % (web_ms / linux_ms))
     print("velk-web: the page loads %d files, %d bytes (%.2f MB; goal: at most 2 MB); velk-web.zip %s bytes" % (
         len(files), total, total / 1e6, os.path.getsize(zip_path) if os.path.exists(zip_path) else "(none)"))
