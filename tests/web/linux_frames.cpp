@@ -14,7 +14,8 @@
 //                                   that keep their colour when the ground and the walls get other
 //                                   bitmaps (so the grass and walls around the car are not in it)
 //
-// The session starts with the committed bitmaps. Exit status 0 once every step is done.
+// The session starts with the committed bitmaps; its directory is written to SESSION-FILE, if given.
+// Exit status 0 once every step is done.
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -118,10 +119,13 @@ void chooseFromMenu(VelkSession& velk, int entry, int count, int sub, int subCou
     velk.button(1, false);
 }
 
-void run(std::istream& steps) {
+void run(std::istream& steps, const char* sessionFile) {
     SessionSetup setup;
     setup.committedBitmaps = true;
     VelkSession velk(setup);
+    // Whoever stops us before the end removes the session's directory.
+    if (sessionFile)
+        std::ofstream(sessionFile) << velk.path("") << "\n";
     // The window shows black until the first frame is drawn, which the first use of the software
     // rasteriser may take a while to do; black would pass for a settled picture.
     Picture black = velk.grab();
@@ -191,8 +195,8 @@ void run(std::istream& steps) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: " << argv[0] << " STEPS-FILE\n";
+    if (argc != 2 && argc != 3) {
+        std::cerr << "usage: " << argv[0] << " STEPS-FILE [SESSION-FILE]\n";
         return 2;
     }
     std::ifstream steps(argv[1]);
@@ -201,7 +205,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        run(steps);
+        run(steps, argc == 3 ? argv[2] : nullptr);
     } catch (const std::exception& e) {
         std::cerr << "linux_frames: " << e.what() << "\n";
         return 1;

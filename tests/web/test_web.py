@@ -68,6 +68,7 @@ class WebCase(unittest.TestCase):
         cls.browser = Browser()
         cls.page = Page(cls.browser, cls.site)
         cls.workdir = tempfile.mkdtemp(prefix="velk-web-")
+        velk_web.at_exit(lambda: shutil.rmtree(cls.workdir, ignore_errors=True))
 
     @classmethod
     def tearDownClass(cls):

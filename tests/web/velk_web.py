@@ -76,9 +76,15 @@ def _cleanup():
             print("velk-web: cleanup: %s" % error, file=sys.stderr)
 
 
+_signalled = False
+
+
 def _on_signal(number, _frame):
-    # SystemExit unwinds the test run; the atexit hook then stops everything.
-    sys.exit(128 + number)
+    # At once: unittest would take an exception for a failed test and go on with the next.
+    global _signalled
+    _signalled = True
+    _cleanup()
+    os._exit(128 + number)
 
 
 atexit.register(_cleanup)
@@ -174,7 +180,14 @@ class Browser:
     def close(self):
         if self.driver:
             driver, self.driver = self.driver, None
-            driver.quit()
+            if _signalled:
+                # A command may be under way, and quit() would wait for it: chromedriver goes at
+                # once, and Chromium, started through setpriv, with it.
+                driver.service.process.kill()
+                driver.service.process.wait()
+                time.sleep(0.5)
+            else:
+                driver.quit()
 
 
 # ---------------------------------------------------------------------------------------------
@@ -496,12 +509,34 @@ def linux_frames(steps, workdir):
     script = os.path.join(workdir, "steps.txt")
     with open(script, "w") as f:
         f.write("\n".join(lines) + "\n")
-    child = subprocess.Popen([program, script], preexec_fn=_die_with_parent)
-    at_exit(lambda: child.poll() is None and child.kill())
+    session = os.path.join(workdir, "session.txt")
+    child = subprocess.Popen([program, script, session], preexec_fn=_die_with_parent)
+    at_exit(lambda: _stop_linux_frames(child, session))
     status = child.wait(timeout=600)
     if status != 0:
         raise AssertionError("the Linux frames could not be taken (status %d)" % status)
     return [(Frame.read_pnm(out), Frame.read_pnm(mask).rgb if mask else None) for out, mask in outputs]
+
+
+def _stop_linux_frames(child, session):
+    """Stopped before its end, the program leaves velk running and its directory behind."""
+    if child.poll() is not None:
+        return
+    for entry in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError, IndexError):
+            continue
+        if parent == child.pid:
+            os.kill(int(entry), signal.SIGKILL)
+    child.kill()
+    child.wait()
+    try:
+        with open(session) as f:
+            shutil.rmtree(f.read().strip(), ignore_errors=True)
+    except OSError:
+        pass
 
 
 # ---------------------------------------------------------------------------------------------
