@@ -7,7 +7,7 @@ target_link_libraries(velk_web_seam PUBLIC velk_web_logic)
 
 # Every source of the program sees velk_web.h first: it routes the calls the seam takes over.
 foreach(target velk_core velk)
-  target_compile_options(${target} PRIVATE "SHELL:-include ${PROJECT_SOURCE_DIR}/src/web/velk_web.h")
+  target_compile_options(${target} PRIVATE "SHELL:-include \"${PROJECT_SOURCE_DIR}/src/web/velk_web.h\"")
 endforeach()
 # No trace of where the tree was built in what the page loads.
 add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.)
@@ -21,8 +21,8 @@ target_link_options(velk PRIVATE
   "-sEXPORTED_FUNCTIONS=${velk_web_exports}"
   "-sEXPORTED_RUNTIME_METHODS=FS,UTF8ToString"
   # The bitmaps in the working directory, which is the root of the in-memory file system.
-  "SHELL:--preload-file ${PROJECT_SOURCE_DIR}/assets/grass.bmp@/grass.bmp"
-  "SHELL:--preload-file ${PROJECT_SOURCE_DIR}/assets/Wall.bmp@/Wall.bmp"
-  "SHELL:--preload-file ${PROJECT_SOURCE_DIR}/assets/car.bmp@/car.bmp")
+  "SHELL:--preload-file \"${PROJECT_SOURCE_DIR}/assets/grass.bmp@/grass.bmp\""
+  "SHELL:--preload-file \"${PROJECT_SOURCE_DIR}/assets/Wall.bmp@/Wall.bmp\""
+  "SHELL:--preload-file \"${PROJECT_SOURCE_DIR}/assets/car.bmp@/car.bmp\"")
 set_target_properties(velk PROPERTIES LINK_DEPENDS
   "${PROJECT_SOURCE_DIR}/assets/grass.bmp;${PROJECT_SOURCE_DIR}/assets/Wall.bmp;${PROJECT_SOURCE_DIR}/assets/car.bmp")

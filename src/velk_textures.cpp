@@ -15,6 +15,10 @@
 namespace {
 
 const char* const kTextureFiles[3] = {"grass.bmp", "Wall.bmp", "car.bmp"};
+// What each slot covers, for the message about a file that has never been read.
+const char* const kSurfaces[3] = {"the ground is", "the walls are", "the car is"};
+// Set once a slot's texture holds an image: a file that breaks after that leaves the image in place.
+bool uploaded[3] = {false, false, false};
 // Set while a slot's file cannot be read, so that the complaint comes once and not once a frame.
 bool reported[3] = {false, false, false};
 // Set while none of the three files is there, so that the hint where to find them comes once each
@@ -60,11 +64,14 @@ std::string otherCase(const std::string& file) {
     return "";
 }
 
-void reportUnreadable(const char* file, FileKind kind) {
+void reportUnreadable(int slot, FileKind kind) {
+    const char* file = kTextureFiles[slot];
     const std::string other = kind == FileKind::Missing ? otherCase(file) : "";
     const std::string note = other.empty() ? "" : " (there is " + other + ", but the name must be " + file + ")";
-    std::fprintf(stderr, "velk: cannot read %s in %s%s; keeping its texture as it was\n", file,
-                 workingDirectory().c_str(), note.c_str());
+    const std::string outcome = uploaded[slot] ? std::string("keeping its texture as it was")
+                                               : std::string(kSurfaces[slot]) + " drawn untextured until it can be read";
+    std::fprintf(stderr, "velk: cannot read %s in %s%s; %s\n", file, workingDirectory().c_str(), note.c_str(),
+                 outcome.c_str());
 }
 
 // The bitmaps of an installed velk lie in share/velk beside the bin directory it runs from. Someone
@@ -115,11 +122,12 @@ void LoadGLTextures() {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         if (!image) {
             if (!reported[slot])
-                reportUnreadable(kTextureFiles[slot], kind);
+                reportUnreadable(slot, kind);
             reported[slot] = true;
             continue;
         }
         reported[slot] = false;
+        uploaded[slot] = true;
         glTexImage2D(GL_TEXTURE_2D, 0, 3, image->width, image->height, 0, GL_RGB, GL_UNSIGNED_BYTE,
                      image->pixels);
         std::free(image->pixels);

@@ -32,8 +32,10 @@ void ImmediateFrontEnd::triangle(size_t a, size_t b, size_t c) {
     pending.triangles.push_back(primitive[c]);
 }
 
-// The splits are Mesa's (its draw module's decomposition), so that the triangles' shared edges, and
-// with them the pixels along each diagonal, are the ones the desktop program draws.
+// The splits are Mesa's (its draw module's decomposition, with GL's last provoking vertex): the same
+// diagonals, and the same first vertex in each triangle, on which the rounding of interpolated
+// depth depends where the car's faces lie on its patches. So the frames are the desktop program's
+// to the bit.
 void ImmediateFrontEnd::emitPrimitive() {
     const size_t n = primitive.size();
     switch (mode) {
@@ -51,7 +53,7 @@ void ImmediateFrontEnd::emitPrimitive() {
     case GL_TRIANGLE_FAN:
     case GL_POLYGON:
         for (size_t i = 1; i + 1 < n; i++)
-            triangle(0, i, i + 1);
+            triangle(i, i + 1, 0);
         break;
     case GL_QUADS:
         for (size_t i = 0; i + 3 < n; i += 4) {

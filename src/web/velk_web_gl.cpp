@@ -54,10 +54,16 @@ void velkweb_glBindTexture(GLenum target, GLuint texture) {
 
 // A bare component count (3) is desktop GL 1.0's way of asking for RGB; WebGL wants the format's
 // name. WebGL 1 can repeat only textures whose sides are powers of two: others are clamped, which
-// for coordinates within 0 to 1, as velk's are, samples the same texels.
+// for coordinates within 0 to 1, as velk's are, samples the same texels. A picture larger than GL
+// can hold leaves the texture as it was, as on the desktop, but without WebGL's complaint in the
+// browser's console.
 void velkweb_glTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
                           GLint border, GLenum format, GLenum type, const void* pixels) {
     immediate.flush();
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    if (width > largest || height > largest)
+        return;
     if (internalFormat == 3)
         internalFormat = GL_RGB;
     else if (internalFormat == 4)

@@ -26,6 +26,20 @@
 
 namespace {
 
+// While set, the instant the program's clock shows; otherwise the system's time.
+long long stoppedClockNs = 0;
+
+}  // namespace
+
+// The program's reads of its clock come here (the test program links with --wrap for the mangled
+// name of wallClockNs), so that a test can say how old a file is when a frame looks at it.
+extern "C" long long __real__Z11wallClockNsv();
+extern "C" long long __wrap__Z11wallClockNsv() { return stoppedClockNs ? stoppedClockNs : __real__Z11wallClockNsv(); }
+
+namespace {
+
+const long long kSecond = 1'000'000'000LL;
+
 const char* const kFiles[3] = {"grass.bmp", "Wall.bmp", "car.bmp"};
 
 struct Rgb {
@@ -148,6 +162,7 @@ protected:
         ASSERT_NE(root, "");
     }
     void TearDown() override {
+        stoppedClockNs = 0;
         ASSERT_EQ(chdir(home.c_str()), 0);
         std::error_code ignored;
         std::filesystem::remove_all(root, ignored);
@@ -247,28 +262,32 @@ TEST_F(TextureReload, EveryChangeOfABitmapShowsInTheNextFrame) {
 }
 
 // The race itself: a file read and then rewritten, same size, within one tick of the kernel's clock
-// keeps every time stat shows; only re-reading a file that new catches the rewrite. Whether a
-// rewrite lands in the same tick is up to the scheduler, so the test tries until some do. Kernels
-// that stamp a change with the fine clock once the times were looked at never let it happen.
+// keeps every time stat shows; only re-reading a file that new catches the rewrite. Stores through a
+// mapping of the file make that happen on purpose: the first store stamps the file, the read
+// follows, and the next store changes the bytes and leaves the times alone. A page written out in
+// between is stamped again at its next store, so the test tries again then.
 TEST_F(TextureReload, ARewriteWithinOneClockTickShowsInTheNextFrame) {
     ASSERT_EQ(chdir(makeScene("racy").c_str()), 0);
-    int sameTick = 0;
-    for (int attempt = 0; attempt < 50 && sameTick < 5; attempt++) {
-        const Rgb colour = {uint8_t(attempt), uint8_t(255 - attempt), 99};
-        writeBmp("car.bmp", colour);
+    bool keptTimes = false;
+    for (int attempt = 0; attempt < 5 && !keptTimes; attempt++) {
+        const FileMapping car("car.bmp");
+        ASSERT_NE(car.bytes, nullptr);
+        const std::vector<uint8_t> read = bmpBytes({uint8_t(attempt), 180, 99});
+        const std::vector<uint8_t> rewritten = bmpBytes({uint8_t(attempt), 17, 200});
+        ASSERT_EQ(car.size, read.size());
+        std::copy(read.begin(), read.end(), car.bytes);
         FileIdentity before, after;
         ASSERT_EQ(fileIdentity("car.bmp", &before), FileKind::Regular);
         LoadGLTextures();
-        const Rgb rewritten = {uint8_t(attempt), 17, uint8_t(255 - attempt)};
-        rewriteInPlace("car.bmp", rewritten);
+        expectUploaded(2, {uint8_t(attempt), 180, 99});
+
+        std::copy(rewritten.begin(), rewritten.end(), car.bytes);
         ASSERT_EQ(fileIdentity("car.bmp", &after), FileKind::Regular);
-        if (after.modifiedNs == before.modifiedNs && after.changedNs == before.changedNs)
-            sameTick++;
+        keptTimes = after == before;
         display();
-        expectUploaded(2, rewritten);
+        expectUploaded(2, {uint8_t(attempt), 17, 200});
     }
-    if (sameTick == 0)
-        GTEST_SKIP() << "no rewrite kept the times of the write before it: this kernel stamps finely";
+    EXPECT_TRUE(keptTimes) << "every rewrite through the mapping moved the file's times: the case was not tried";
 }
 
 // A broken bitmap that is already reported is not decoded again each frame, but a repaired one is
@@ -343,38 +362,47 @@ TEST_F(TextureReload, AFifoADirectoryOrADeviceIsUnreadableAndNeverBlocksAFrame) 
 }
 #endif
 
-// A file is trusted only once its times are three seconds old, whichever of them is later: one two
+// The later of a file's two times.
+long long latestTime(const char* file) {
+    FileIdentity id;
+    EXPECT_EQ(fileIdentity(file, &id), FileKind::Regular) << file;
+    return std::max(id.modifiedNs, id.changedNs);
+}
+
+// A file is trusted only once its times are three seconds old, whichever of them is later: one 2.9
 // seconds old is read every frame, since on a filesystem with two-second stamps a rewrite may still
-// keep them; and one whose modification time was set back is judged by its change time.
+// keep them; and one whose modification time was set back is judged by its change time. The frames
+// see the clock stopped where each step says, however long the machine takes between them.
 TEST_F(TextureReload, AFileIsReadEveryFrameUntilBothItsTimesAreThreeSecondsOld) {
-    const std::string settled = makeScene("settled");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1400));
+    ASSERT_EQ(chdir(makeScene("scene").c_str()), 0);
+    long long written = 0;
+    for (const char* file : kFiles)
+        written = std::max(written, latestTime(file));
 
-    bool timely = false;
-    for (int attempt = 0; attempt < 3 && !timely; attempt++) {
-        const auto written = std::chrono::steady_clock::now();
-        ASSERT_EQ(chdir(makeScene("young" + std::to_string(attempt)).c_str()), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1800));
-        display();
-        markTextures();
-        display();
-        // Only a try whose second frame came within 2.5 s of the writes says anything.
-        timely = std::chrono::steady_clock::now() - written < std::chrono::milliseconds(2500);
-        for (int s = 0; timely && s < 3; s++)
-            EXPECT_EQ(minFilter(s), GL_NEAREST) << kFiles[s] << ", about two seconds old, was not read again";
-    }
-
-    ASSERT_EQ(chdir(settled.c_str()), 0);
+    stoppedClockNs = written + 2900 * kSecond / 1000;
     display();
-    rewriteAndTouchBack("car.bmp", secondColour(2));
+    markTextures();
+    display();
+    for (int s = 0; s < 3; s++)
+        EXPECT_EQ(minFilter(s), GL_NEAREST) << kFiles[s] << ", 2.9 s old, was not read again";
+
+    stoppedClockNs = written + 3100 * kSecond / 1000;
+    display();
+    markTextures();
+    display();
+    for (int s = 0; s < 3; s++)
+        EXPECT_EQ(minFilter(s), GL_LINEAR) << kFiles[s] << ", 3.1 s old and unchanged, was read again";
+
+    // As a copy that keeps times leaves it: written now, modified a minute ago.
+    rewriteInPlace("car.bmp", secondColour(2));
+    ASSERT_TRUE(setModifiedTime("car.bmp", written - 60 * kSecond));
+    stoppedClockNs = latestTime("car.bmp") + 2900 * kSecond / 1000;
     display();
     expectUploaded(2, secondColour(2));
     markTextures();
     display();
     EXPECT_EQ(minFilter(2), GL_NEAREST) << "car.bmp, its modification time set back, was trusted at once";
     EXPECT_EQ(minFilter(0), GL_LINEAR) << "grass.bmp, settled and unchanged, was read again";
-    if (!timely)
-        GTEST_SKIP() << "no frame came within 2.5 s of writing its files: too busy to judge a young file";
 }
 
 }  // namespace

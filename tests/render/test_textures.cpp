@@ -193,6 +193,42 @@ TEST_F(TextureFiles, UnreadableBitmapKeepsItsImageAndIsReportedOnce) {
     }
 }
 
+// A bitmap that cannot be read at the first frame has no image to keep: its surfaces are drawn in
+// their own colour, and the line says so, naming what stays untextured. Once read, a later break keeps
+// the image, and the line says that instead; still one line per break.
+TEST_F(TextureFiles, BitmapMissingAtTheFirstFrameLeavesItsSurfacesUntextured) {
+    const std::string untextured[3] = {"the ground is drawn untextured until it can be read",
+                                       "the walls are drawn untextured until it can be read",
+                                       "the car is drawn untextured until it can be read"};
+    const std::string kept = "keeping its texture as it was";
+    const std::vector<Slot> all = slots();
+    StderrCapture capture;
+    for (const Slot& slot : all)
+        std::filesystem::remove(slot.file);
+    for (const Slot& slot : all) {
+        SCOPED_TRACE(slot.file);
+        EXPECT_SLOT_SHOWS(slot, (Colour{1, 1, 1}), "no texture yet: the surface's own colour");
+        EXPECT_SLOT_SHOWS(slot, (Colour{1, 1, 1}), "still none a frame later");
+    }
+    writeFixtureBitmaps();
+    for (const Slot& slot : all) {
+        SCOPED_TRACE(slot.file);
+        EXPECT_SLOT_SHOWS(slot, slot.fixtureTexel, "the bitmap, read once it is there");
+        std::filesystem::remove(slot.file);
+        EXPECT_SLOT_SHOWS(slot, slot.fixtureTexel, "gone again: the image stays");
+    }
+
+    const std::vector<std::string> lines = capture.lines();
+    ASSERT_EQ(lines.size(), 6u) << "a line for each file at the start, one for each later break";
+    for (int i = 0; i < 6; i++) {
+        const std::string& line = lines[i];
+        const std::string ending = i < 3 ? untextured[i] : kept;
+        EXPECT_EQ(line.rfind("velk: cannot read " + std::string(all[i % 3].file) + " in " + dir + "; ", 0), 0u)
+            << line;
+        EXPECT_EQ(line.substr(line.size() - std::min(line.size(), ending.size())), ending) << line;
+    }
+}
+
 // Where an installed velk keeps its bitmaps, seen from this test program: share/velk beside the
 // directory the program lies in. The tests that need it there make it, and take it away after.
 std::filesystem::path installedBitmaps() {
@@ -230,18 +266,22 @@ TEST_F(TextureFiles, MissingBitmapsSayWhereToLook) {
         const char* name;
         std::vector<std::string> remove;     // from the working directory
         const char* renameWallTo;            // Wall.bmp's new name, if it is renamed
+        std::vector<std::string> decoys;     // files made in the working directory
         std::vector<std::string> installed;  // the bitmaps in the installed folder; none: no folder
         std::vector<std::string> reported;   // the files that get a line, in order
         bool hint;
     };
     const std::vector<std::string> all = {"grass.bmp", "Wall.bmp", "car.bmp"};
     const Case cases[] = {
-        {"all there", {}, nullptr, all, {}, false},
-        {"none there", all, nullptr, all, all, true},
-        {"none there and nothing installed", all, nullptr, {}, all, false},
-        {"none there and the installed folder lacks car.bmp", all, nullptr, {"grass.bmp", "Wall.bmp"}, all, false},
-        {"Wall.bmp there as wall.bmp", {}, "wall.bmp", all, {"Wall.bmp"}, false},
-        {"only WALL.BMP there", {"grass.bmp", "car.bmp"}, "WALL.BMP", all, all, true},
+        {"all there", {}, nullptr, {}, all, {}, false},
+        {"none there", all, nullptr, {}, all, all, true},
+        {"none there and nothing installed", all, nullptr, {}, {}, all, false},
+        {"none there and the installed folder lacks car.bmp", all, nullptr, {}, {"grass.bmp", "Wall.bmp"}, all, false},
+        {"Wall.bmp there as wall.bmp", {}, "wall.bmp", {}, all, {"Wall.bmp"}, false},
+        {"only WALL.BMP there", {"grass.bmp", "car.bmp"}, "WALL.BMP", {}, all, all, true},
+        // Names that match only over part of their length are other files, not Wall.bmp miscased.
+        {"Wall.bmp gone, Wall and Wall.bmp~ there", {"Wall.bmp"}, nullptr, {"Wall", "Wall.bmp~"}, all, {"Wall.bmp"},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,6 +296,8 @@ TEST_F(TextureFiles, MissingBitmapsSayWhereToLook) {
             std::filesystem::remove(file);
         if (c.renameWallTo)
             std::filesystem::rename("Wall.bmp", c.renameWallTo);
+        for (const std::string& decoy : c.decoys)
+            writeSolidBmp(decoy, {250, 250, 250});
         for (int frame = 0; frame < 3; frame++)
             drawFrame();
         const std::vector<std::string> lines = capture.lines();

@@ -6,6 +6,7 @@
 #   test_scripts.sh make_textures <source dir> <make_textures binary>
 #   test_scripts.sh run <source dir>
 #   test_scripts.sh test <source dir>
+#   test_scripts.sh web <source dir>
 #
 # run and test work on a copy of the checkout whose path holds a space, and build into a scratch
 # directory through VELK_BUILD_DIR; test.sh runs with cmake's build step and ctest stood in for (see
@@ -437,11 +438,76 @@ test_interrupted() {
 }
 
 # ---------------------------------------------------------------------------------------------
+# scripts/web.sh: two builds from two copies of the checkout into two build directories, and the
+# server
+
+group_web() {
+    copy_checkout "$T/check out"
+    copy_checkout "$T/other"
+    run_case web_builds_the_same_site_anywhere
+    run_case web_serves_until_interrupted INT group 130
+    run_case web_serves_until_interrupted TERM script 143
+}
+
+web_builds_the_same_site_anywhere() {
+    start one env VELK_BUILD_DIR="$T/build one" "$T/check out/scripts/web.sh"
+    finish one 900
+    expect_status one 0
+    expect_out one "velk: the site is in $T/build one/web, zipped in $T/build one/web/velk-web.zip"
+    start two env -C "$T/other" VELK_BUILD_DIR=build "$T/other/scripts/web.sh"
+    finish two 900
+    expect_status two 0
+    local site=(index.html velk-page.js velk-page.css velk-icon.png velk.js velk.wasm velk.data) f
+    [ "$(cd "$T/build one/web" && ls | sort)" = "$(printf '%s\n' "${site[@]}" velk-web.zip | sort)" ] ||
+        fail "the site holds: $(ls "$T/build one/web" | tr '\n' ' ')"
+    for f in "${site[@]}" velk-web.zip; do
+        cmp -s "$T/build one/web/$f" "$T/other/build/web/$f" || fail "$f differs between the two builds"
+    done
+    # Python's zipfile, which web.sh itself uses: no unzip needed.
+    local listed
+    listed=$(/usr/bin/python3 -c 'import sys, zipfile; print("\n".join(sorted(zipfile.ZipFile(sys.argv[1]).namelist())))' \
+        "$T/build one/web/velk-web.zip")
+    [ "$listed" = "$(printf '%s\n' "${site[@]}" | sort)" ] || fail "the zip holds: $(echo "$listed" | tr '\n' ' ')"
+    /usr/bin/python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \
+        "$T/build one/web/velk-web.zip" "$T/unzipped"
+    for f in "${site[@]}"; do
+        cmp -s "$T/unzipped/$f" "$T/build one/web/$f" || fail "$f in the zip is not the site's"
+    done
+}
+
+# get <url> [type]: the body, or its content type, as a browser gets it; fails when nothing answers.
+get() {
+    /usr/bin/python3 -c 'import sys, urllib.request
+with urllib.request.urlopen(sys.argv[1], timeout=10) as r:
+    print(r.headers.get_content_type() if sys.argv[2:] else r.read().decode("latin-1"))' "$@"
+}
+
+# web_serves_until_interrupted <signal> group|script <status>: the site on a free port, its pages
+# and their types as a browser gets them, then the signal.
+web_serves_until_interrupted() {
+    start serve env VELK_BUILD_DIR="$T/build one" "$T/check out/scripts/web.sh" --serve 0
+    local i url=
+    for i in $(seq 600); do
+        url=$(sed -n 's|^velk: serving Velk at \(http://127\.0\.0\.1:[0-9]*/\) (Ctrl-C stops)$|\1|p' "$T/serve.out")
+        [ -n "$url" ] && break
+        kill -0 "${PIDS[serve]}" 2>/dev/null || break
+        sleep 0.1
+    done
+    [ -n "$url" ] || { fail "it printed no address"; finish serve 10; return; }
+    get "$url" | grep -q '<canvas id="canvas"' || fail "$url is not the page"
+    [ "$(get "${url}velk.wasm" type)" = application/wasm ] || fail "velk.wasm does not go out as application/wasm"
+    : >"$T/ready"
+    interrupt_when_ready serve 10 "$@"
+    ! get "$url" >/dev/null 2>&1 || fail "the server still answers"
+}
+
+# ---------------------------------------------------------------------------------------------
 
 case $group in
     make_textures) group_make_textures "$3" ;;
     run) group_run ;;
     test) group_test ;;
+    web) group_web ;;
     *)
         echo "unknown group $group" >&2
         exit 2

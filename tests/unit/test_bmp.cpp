@@ -13,6 +13,10 @@
 #include "test_bmp_writer.h"
 #include "velk.h"
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 namespace {
 
 using bmpw::Format;
@@ -524,6 +528,37 @@ TEST_F(LoadBmpFile, TruncatedFileGivesNull) {
     file.resize(30);
     EXPECT_EQ(LoadBMP(save("header_only.bmp", file).c_str()), nullptr);
     EXPECT_EQ(LoadBMP(save("empty.bmp", {}).c_str()), nullptr);
+}
+
+// The frame reads its bitmaps again whenever they may have changed, for as long as the program runs:
+// a read that kept its file open, whatever the file held, would leave no bitmap readable after some
+// thousand reads. With the limit lowered to 64 descriptors, a few hundred reads show it.
+TEST_F(LoadBmpFile, EveryReadClosesItsFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no limit on open descriptors to lower";
+#else
+    std::vector<uint8_t> truncated = bmpw::write(fmt(40, 24), bmpw::truecolor(8, 8, 3));
+    truncated.resize(truncated.size() - 1);
+    const std::string good = save("good.bmp", bmpw::write(fmt(40, 24), bmpw::truecolor(3, 2, 5)));
+    const std::vector<std::string> bad = {save("truncated.bmp", truncated), save("text.bmp", {'h', 'i', '\n'}),
+                                          save("empty.bmp", {})};
+
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit low = saved;
+    low.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    int failed = -1;
+    for (int read = 0; read < 300 && failed < 0; read++) {
+        for (const std::string& file : bad)
+            EXPECT_EQ(LoadBMP(file.c_str()), nullptr) << file;
+        const Record rec(LoadBMP(good.c_str()));
+        if (!rec)
+            failed = read;
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(failed, -1) << "the good bitmap no longer loads after " << failed << " reads of each file";
+#endif
 }
 
 }  // namespace

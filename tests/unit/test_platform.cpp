@@ -12,6 +12,10 @@
 #include "scratch_files.h"
 #include "velk_platform.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -117,6 +121,30 @@ TEST_F(Platform, OnlyRegularFilesAreRegularAndOpen) {
     EXPECT_FALSE(error) << "a bitmap being read could not be removed: " << error.message();
     std::fclose(f);
 }
+
+#ifndef _WIN32  // Windows has neither FIFOs nor /proc/self/fd
+size_t openDescriptors() {
+    size_t n = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        n++;
+    }
+    return n;
+}
+
+// The frame asks for its bitmaps again and again, so whatever is opened and then refused is closed
+// again: one descriptor kept per refusal would run the program out of them.
+TEST_F(Platform, ARefusedFileLeavesNoDescriptorOpen) {
+    ASSERT_EQ(mkfifo(file("fifo.bmp").c_str(), 0644), 0);
+    fs::create_directory(file("folder.bmp"));
+    for (const std::string& path : {file("fifo.bmp"), file("folder.bmp"), std::string("/dev/null")}) {
+        const size_t before = openDescriptors();
+        for (int attempt = 0; attempt < 3; attempt++)
+            EXPECT_EQ(openRegularFile(path.c_str()), nullptr) << path;
+        EXPECT_EQ(openDescriptors(), before) << path << " left descriptors open";
+    }
+}
+#endif
 
 TEST_F(Platform, TheWorkingAndProgramDirectoriesAreWhereTheSystemSaysTheyAre) {
     const fs::path home = fs::current_path();

@@ -54,8 +54,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A quad's diagonal runs from its second vertex to its fourth.
         Split{"quads", GL_QUADS, 8, {0, 1, 3, 1, 2, 3, 4, 5, 7, 5, 6, 7}},
         Split{"quads_incomplete", GL_QUADS, 6, {0, 1, 3, 1, 2, 3}},
-        Split{"polygon", GL_POLYGON, 5, {0, 1, 2, 0, 2, 3, 0, 3, 4}},
-        Split{"fan", GL_TRIANGLE_FAN, 4, {0, 1, 2, 0, 2, 3}},
+        // A polygon is a fan about its first vertex, which comes last in each triangle: the order
+        // decides how depth rounds where the car's faces lie on its patches.
+        Split{"polygon", GL_POLYGON, 5, {1, 2, 0, 2, 3, 0, 3, 4, 0}},
+        Split{"fan", GL_TRIANGLE_FAN, 4, {1, 2, 0, 2, 3, 0}},
         // Every other triangle of a strip turns its first two vertices round, keeping the winding.
         Split{"strip", GL_TRIANGLE_STRIP, 5, {0, 1, 2, 2, 1, 3, 2, 3, 4}},
         Split{"quad_strip", GL_QUAD_STRIP, 6, {0, 1, 3, 0, 3, 2, 2, 3, 5, 2, 5, 4}},
