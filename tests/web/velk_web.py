@@ -330,6 +330,11 @@ return lines.filter(l => l.trim() !== '');
 """
 
 
+_TWO_FRAMES_ON = """
+const done = arguments[arguments.length - 1];
+requestAnimationFrame(() => requestAnimationFrame(() => done(window.velk ? window.velk.frames : 0)));
+"""
+
 # One call for the lot: a round trip to the browser for each entry would take seconds a menu.
 _MENU_ENTRIES = """
 return Array.from(document.querySelectorAll('#velk-menu .velk-menu-entry'))
@@ -366,17 +371,19 @@ class Page:
                 raise AssertionError("timed out waiting for " + what)
             time.sleep(0.01)
 
-    def quiet(self, seconds=0.3):
-        """Waits until no frame has been drawn for a while: the last input has been drawn."""
-        count, since = self.frames(), time.monotonic()
-        deadline = since + PATIENCE
-        while time.monotonic() - since < seconds:
+    def quiet(self):
+        """Waits until every frame asked for so far has been drawn. A redisplay is an animation
+        frame callback, registered before ours: two animation frames on, it has run (input that
+        Chromium holds for the next frame included)."""
+        count = self.frames()
+        deadline = time.monotonic() + PATIENCE
+        while True:
+            now = self.driver.execute_async_script(_TWO_FRAMES_ON)
+            if now == count:
+                return
             if time.monotonic() > deadline:
                 raise AssertionError("the page never stopped drawing")
-            time.sleep(0.02)
-            now = self.frames()
-            if now != count:
-                count, since = now, time.monotonic()
+            count = now
 
     def after_frame(self, act, what):
         """Does `act`, then waits for a frame drawn after it and for the page to be quiet."""
