@@ -2,8 +2,8 @@
 # Builds and runs every test on a private Xvfb: the whole suite in a Release build (g++, warnings as
 # errors), the unit tests and a one-minute fuzzing run of the bitmap decoder in a build
 # instrumented with ASan and UBSan (clang), the Windows program cross-built with MinGW-w64 and
-# tested under Wine (scripts/windows.sh), and the release (scripts/release.sh) made twice and
-# compared.
+# tested under Wine (scripts/windows.sh), the web version built with Emscripten and tested in
+# headless Chromium (scripts/web.sh), and the release (scripts/release.sh) made twice and compared.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -26,7 +26,7 @@ echo "== unit tests and fuzzing under ASan and UBSan"
 velk_ctest "$VELK_BUILD_DIR/asan" -L 'unit|fuzz'
 echo "== all tests, Release build"
 status=0
-velk_ctest "$VELK_BUILD_DIR/test" || status=1
+velk_ctest "$VELK_BUILD_DIR/test" -LE web || status=1
 
 # The Windows program, cross-built and run under Wine on the same X server; VELK_WINDOWS=0 leaves
 # it out.
@@ -34,6 +34,23 @@ source "$VELK_ROOT/scripts/windows.sh"
 if [ "${VELK_WINDOWS:-1}" != 0 ]; then
     velk_windows_test "$VELK_BUILD_DIR/test" || status=1
 fi
+# The web version in headless Chromium, its frames held against this build's velk on the same X
+# server; VELK_WEB=0 leaves it out.
+if [ "${VELK_WEB:-1}" != 0 ]; then
+    source "$VELK_ROOT/scripts/web.sh"
+    velk_need_packages "${VELK_WEB_BROWSER_PACKAGES[@]}"
+    echo "== the web version in headless Chromium"
+    if velk_web_build; then
+        figures=$VELK_BUILD_DIR/test/tests/web/web-figures.txt
+        rm -f -- "$figures"
+        VELK_WEB_DIR=${VELK_WEB_DIR:-$VELK_BUILD_DIR/web} velk_ctest "$VELK_BUILD_DIR/test" -L web || status=1
+        [ -f "$figures" ] && cat -- "$figures"
+    else
+        echo "velk: the web version did not build" >&2
+        status=1
+    fi
+fi
+
 # The release made twice and compared byte for byte, its checksums, and the source tarball built and
 # unit-tested on its own; VELK_RELEASE=0 leaves it out.
 if [ "${VELK_RELEASE:-1}" != 0 ]; then

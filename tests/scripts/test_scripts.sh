@@ -410,10 +410,10 @@ EOF
 test_sh() {
     local name=$1
     shift
-    # The Windows and release stages build for real, which the stand-ins cannot; they are tested by
-    # running them.
+    # The Windows, web and release stages build for real, which the stand-ins cannot; each is tested
+    # by running it.
     start "$name" env -u ASAN_OPTIONS -u LSAN_OPTIONS -u UBSAN_OPTIONS PATH="$T/stub:$PATH" \
-        VELK_BUILD_DIR="$build" VELK_WINDOWS=0 VELK_RELEASE=0 "$@" "$checkout/scripts/test.sh"
+        VELK_BUILD_DIR="$build" VELK_WINDOWS=0 VELK_WEB=0 VELK_RELEASE=0 "$@" "$checkout/scripts/test.sh"
 }
 
 test_passes() {

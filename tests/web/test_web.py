@@ -1,0 +1,403 @@
+"""The web version in headless Chromium on lavapipe, driven with real input events: its frames against
+the Linux program's after the same input, the menu, ending, dropped bitmaps and the page itself.
+
+Run by ctest (label web) with VELK_WEB_DIR naming the built site; VELK_LINUX_FRAMES names the program
+that grabs the Linux frames, which needs an X server in DISPLAY.
+"""
+
+import math
+import os
+import shutil
+import tempfile
+import time
+import unittest
+
+import velk_web
+from velk_web import MAIN_MENU, SIZE, VIEW_MENU, Browser, Page, Site, bmp24, compare, linux_frames, report
+
+ASSETS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "assets")
+SITE = None
+
+
+def setUpModule():
+    global SITE
+    try:
+        SITE = velk_web.site_dir()
+    except velk_web.NoSite as error:
+        raise unittest.SkipTest(str(error))
+
+
+class Car:
+    """Where the arrow keys put the car, in double, as the program moves it: turned `yaw` degrees
+    to its left, at (x, 0, z)."""
+
+    def __init__(self):
+        self.yaw, self.x, self.z = 0.0, 0.0, 0.0
+
+    def heading(self):
+        a = math.radians(self.yaw)
+        return math.cos(a), -math.sin(a)
+
+    def drive(self, distance, times):
+        for _ in range(times):
+            hx, hz = self.heading()
+            self.x, self.z = self.x + distance * hx, self.z + distance * hz
+
+    def turn(self, degrees, times):
+        for _ in range(times):
+            self.yaw += degrees
+            self.drive(0.1, 1)
+
+    def world(self, lx, ly, lz):
+        a = math.radians(self.yaw)
+        hx, hz = self.heading()
+        rx, rz = math.sin(a), math.cos(a)
+        return (self.x + lx * hx + lz * rx, ly, self.z + lx * hz + lz * rz)
+
+    def view(self, eye, ref):
+        """The frame step's geometry: the car and a camera, for the car's mask."""
+        return (self.yaw, self.x, self.z) + tuple(eye) + tuple(ref)
+
+
+class WebCase(unittest.TestCase):
+    """One browser for the group; the page loaded afresh for each test, and its console checked."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.site = Site(SITE)
+        cls.browser = Browser()
+        cls.page = Page(cls.browser, cls.site)
+        cls.workdir = tempfile.mkdtemp(prefix="velk-web-")
+        velk_web.at_exit(lambda: shutil.rmtree(cls.workdir, ignore_errors=True))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+        cls.site.close()
+        shutil.rmtree(cls.workdir, ignore_errors=True)
+
+    def setUp(self):
+        self.page.load()
+
+    def tearDown(self):
+        self.assertEqual(self.page.console_errors(), [], "the browser's console shows errors")
+
+    def keep(self, frame, name):
+        """Keeps a frame for a person to look at, beside the report, and says where."""
+        folder = os.path.dirname(os.environ.get("VELK_WEB_REPORT", "")) or self.workdir
+        path = os.path.join(folder, name + ".ppm")
+        frame.write_ppm(path)
+        return path
+
+    def assert_like_linux(self, name, browser, linux, car_mask=None):
+        """The frames agree: the car's region to the last bit (with a mask), and no more than
+        0.1 % of the pixels by more than 2 in any channel."""
+        d = compare(linux, browser, car_mask)
+        report("velk-web: pixels, %s: %s" % (name, d))
+        if d.in_car or d.beyond > d.pixels // 1000:
+            slug = "".join(c if c.isalnum() else "-" for c in name)
+            self.fail("%s: %s; the frames: %s, %s" % (name, d, self.keep(browser, "web-" + slug),
+                                                       self.keep(linux, "linux-" + slug)))
+
+
+def _walk(page, steps):
+    """Does the steps in the browser, as linux_frames.cpp does them in the Linux program, and
+    returns the frames they ask for."""
+    frames = []
+    for step in steps:
+        kind = step[0]
+        if kind == "key":
+            page.key(step[1], step[2])
+        elif kind == "menu":
+            labels = [MAIN_MENU[step[1]]] + ([VIEW_MENU[step[3]]] if len(step) > 3 else [])
+            page.after_frame(lambda: page.choose(*labels), "choosing " + " / ".join(labels))
+        elif kind == "drag":
+            page.drag(step[1], step[2], step[3])
+        elif kind == "file":
+            with open(step[2], "rb") as f:
+                page.drop(step[3] if len(step) > 3 else step[1], f.read())
+        elif kind == "frame":
+            frames.append(page.frame())
+    return frames
+
+
+def _linux_steps(steps):
+    # A dropped file's name as the browser got it is the browser's business.
+    return [step[:3] if step[0] == "file" else step for step in steps]
+
+
+def menu_step(*labels):
+    """A menu step by labels: the main menu's entry, then the submenu's."""
+    step = ("menu", MAIN_MENU.index(labels[0]), len(MAIN_MENU))
+    if len(labels) > 1:
+        step += (VIEW_MENU.index(labels[1]), len(VIEW_MENU))
+    return step
+
+
+class Pixels(WebCase):
+    def test_frames_are_the_linux_programs_after_the_same_input(self):
+        start_eye, origin = (3, 1, 7), (0, 0, 0)
+        car = Car()
+        steps = [("frame", car.view(start_eye, origin))]
+        names = ["the first frame"]
+
+        steps.append(("key", "Down", 20))
+        car.drive(-0.1, 20)
+        steps.append(("frame", car.view(start_eye, origin)))
+        names.append("after 20 Down")
+
+        steps += [("key", "f", 1), ("key", "Left", 40)]
+        car.turn(0.7, 40)
+        behind, look = car.world(-4, 1, 1), car.world(1, 1, 1)
+        steps.append(("frame", car.view(behind, look)))
+        names.append("after f and 40 Left")
+
+        # Fifty steps right of the press point move the rig 50 x 0.02 along x; the camera keeps
+        # looking at the car.
+        steps += [menu_step(" View Transformations ", " Translate x "), ("drag", 200, 600, 50)]
+        steps.append(("frame", car.view((behind[0] + 1, behind[1], behind[2]), look)))
+        names.append("after Translate x and a 50-step drag")
+
+        linux = linux_frames(steps, self.workdir)
+        web = _walk(self.page, steps)
+        for name, (frame, mask), browser in zip(names, linux, web):
+            with self.subTest(name):
+                self.assert_like_linux(name, browser, frame, mask)
+
+
+class Menu(WebCase):
+    def shown(self):
+        return [label for label, _ in self.page.menu_entries()]
+
+    def test_both_levels_show_the_programs_entries_under_the_pointer(self):
+        page = self.page
+        page.right_click(300, 300)
+        page.wait_until(self.shown, "the menu to open")
+        self.assertEqual(self.shown(), MAIN_MENU)
+        x, y = page.at(300, 300)
+        left, top = page.js("const r = document.getElementById('velk-menu').getBoundingClientRect();"
+                            "return [r.left, r.top];")
+        self.assertLessEqual(abs(left - x) + abs(top - y), 16, "the menu opens where the pointer is")
+
+        # Hovering the submenu's entry opens it.
+        rect = page.js("const r = arguments[0].getBoundingClientRect(); return [r.left + 5, r.top + r.height / 2];",
+                       page.entry(MAIN_MENU[1]))
+        builder = page.pointer()
+        builder.pointer_action.move_to_location(int(rect[0]), int(rect[1]))
+        builder.perform()
+        page.wait_until(lambda: any(label in VIEW_MENU for label in self.shown()), "the submenu to open")
+        self.assertEqual([label for label in self.shown() if label not in MAIN_MENU], VIEW_MENU)
+        page.press("Escape")
+
+    def test_escape_or_a_click_elsewhere_closes_it_and_chooses_nothing(self):
+        page = self.page
+
+        def click_outside():
+            # Below the canvas, on the page.
+            x, y = page.at(SIZE // 2, SIZE + 20)
+            page.click_at(x, y)
+
+        for name, close in [("Escape", lambda: page.press("Escape")), ("a click elsewhere", click_outside)]:
+            with self.subTest(name):
+                before = page.frame()
+                page.right_click(300, 300)
+                page.wait_until(self.shown, "the menu to open")
+                page.click_element(page.entry(MAIN_MENU[1]))
+                close()
+                page.wait_until(lambda: not self.shown(), "the menu to close")
+                page.quiet()
+                self.assertFalse(page.ended(), "closing the menu ended the program")
+                page.key("Home")
+                self.assertEqual(compare(before, page.frame()).differing, 0, "closing the menu changed the scene")
+
+    def test_every_entry_does_what_it_does_on_linux(self):
+        view = " View Transformations "
+        steps, names, visible = [], [], []
+        # Each drag mode, then what it did to the picture. Right of the press point every step is
+        # positive; the rotations turn by -0.5 degrees a step. Ten steps of the clipping planes
+        # show nothing: nothing is that near, and the fog hides what is that far.
+        for label, shows in [(" Rotate x ", True), (" Rotate y ", True), (" Rotate z", True), (" Translate x ", True),
+                             (" Translate y ", True), (" Translate z", True), (" Angle ", True),
+                             (" Clipping Near ", False), (" Clipping Far ", False)]:
+            steps += [menu_step(view, label), ("drag", 150, 500, 10), ("frame",)]
+            names.append("%s, 10 steps" % label.strip())
+            visible.append(shows)
+        # The camera entries act at the next arrow key (or any special key, such as Home).
+        for labels, keys, name in [((view, " Follow Car "), [("Home", 1)], "Follow Car, Home"),
+                                   ((view, "Stop Follow Car "), [("Up", 15)], "Stop Follow Car, 15 Up"),
+                                   ((" Reset ",), [], "Reset"),
+                                   ((view, " Follow Behind Car"), [("Left", 10)], "Follow Behind Car, 10 Left"),
+                                   ((view, "Stop Follow Car "), [("Up", 10)], "Stop Follow Car again, 10 Up"),
+                                   ((view, " Follow Car "), [("Home", 1)], "Follow Car again: riding behind")]:
+            steps.append(menu_step(*labels))
+            steps += [("key", key, times) for key, times in keys]
+            steps.append(("frame",))
+            names.append(name)
+            visible.append(True)
+
+        linux = linux_frames(steps, self.workdir)
+        before = self.page.frame()
+        web = _walk(self.page, steps)
+        for name, (frame, _), browser, previous, shows in zip(names, linux, web, [before] + web, visible):
+            with self.subTest(name):
+                if shows:
+                    self.assertGreater(compare(previous, browser).differing, 1000, "the picture did not change")
+                self.assert_like_linux("menu: " + name, browser, frame)
+
+
+class Ending(WebCase):
+    def test_q_escape_and_quit_end_it_and_capital_q_does_not(self):
+        page = self.page
+        for name, act, ends in [("q", lambda: page.press("q"), True),
+                                ("Escape", lambda: page.press("Escape"), True),
+                                ("Quit", lambda: page.choose(MAIN_MENU[2]), True),
+                                ("Q", lambda: page.press("Q"), False)]:
+            with self.subTest(name):
+                page.load()
+                act()
+                if ends:
+                    page.wait_until(page.ended, "the program to end")
+                    self.assertIn("Velk has ended", page.status())
+                    # The canvas takes no more input.
+                    page.quiet()
+                    before, frames = page.frame(), page.frames()
+                    page.press("Up", 5)
+                    time.sleep(0.5)
+                    self.assertEqual(page.frames(), frames, "a frame was drawn after the end")
+                    self.assertEqual(compare(before, page.frame()).differing, 0)
+                else:
+                    before = page.frame()
+                    page.key("Up", 20)
+                    self.assertFalse(page.ended())
+                    self.assertGreater(compare(before, page.frame()).differing, 1000, "the car did not move")
+
+
+def _stripes(first, second):
+    return bmp24(2, 2, lambda col, row: first if col == 0 else second)
+
+
+def _solid(colour, width=4, height=4):
+    return bmp24(width, height, lambda col, row: colour)
+
+
+def _patched(data, offset, value, size=4):
+    data = bytearray(data)
+    data[offset:offset + size] = value.to_bytes(size, "little", signed=value < 0)
+    return bytes(data)
+
+
+# A few of the decoder's malformed files, each a valid file with one thing broken.
+_GOOD = bmp24(4, 2, lambda col, row: (200, 0, 60 * col))
+MALFORMED = [
+    ("wrong magic", b"BA" + _GOOD[2:]),
+    ("header past the end", _GOOD[:40]),
+    ("width over the limit", _patched(_GOOD, 18, 16385)),
+    ("JPEG payload", _patched(_GOOD, 30, 4)),
+    ("rows missing", _GOOD[:-10]),
+    ("30000 square in 1 KB", _patched(_patched(bmp24(16, 16, lambda c, r: (1, 2, 3))[:1024], 18, 30000), 22, 30000)),
+    ("empty", b""),
+]
+
+
+class Drops(WebCase):
+    def write(self, name, data):
+        path = os.path.join(self.workdir, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def test_a_dropped_bitmap_of_each_name_shows_in_the_next_frame(self):
+        # Any case of the name will do; the Linux program gets the file under its own name.
+        steps, names = [], []
+        for name, dropped, data in [("grass.bmp", "GRASS.BMP", _stripes((200, 60, 160), (30, 60, 200))),
+                                    ("Wall.bmp", "wall.bmp", _solid((240, 120, 0))),
+                                    ("car.bmp", "Car.Bmp", _solid((90, 250, 250)))]:
+            steps += [("file", name, self.write(name, data), dropped), ("key", "Home", 1), ("frame",)]
+            names.append("dropped " + dropped)
+        linux = linux_frames(_linux_steps(steps), self.workdir)
+        before = self.page.frame()
+        web = _walk(self.page, steps)
+        for name, (frame, _), browser, previous in zip(names, linux, web, [before] + web):
+            with self.subTest(name):
+                self.assertGreater(compare(previous, browser).differing, 1000, "the picture did not change")
+                self.assert_like_linux(name, browser, frame)
+
+    def new_lines(self, before):
+        self.page.wait_until(lambda: len(self.page.log_lines()) > len(before), "a line on the page", 10)
+        return self.page.log_lines()[len(before):]
+
+    def test_a_file_with_another_name_is_refused_with_a_message_naming_the_three(self):
+        page = self.page
+        for name in ["grass.png", "photo.bmp", "Wall.bmp.txt"]:
+            with self.subTest(name):
+                before, lines = page.frame(), page.log_lines()
+                page.drop(name, _solid((255, 0, 0)))
+                said = " ".join(self.new_lines(lines))
+                for wanted in ["grass.bmp", "Wall.bmp", "car.bmp"]:
+                    self.assertIn(wanted, said)
+                page.key("Home")
+                self.assertEqual(compare(before, page.frame()).differing, 0, "the picture changed")
+
+    def test_a_malformed_bitmap_keeps_the_texture_and_says_so_on_the_page(self):
+        page = self.page
+        with open(os.path.join(ASSETS, "grass.bmp"), "rb") as f:
+            committed = f.read()
+        before = page.frame()
+        for case, data in MALFORMED:
+            with self.subTest(case):
+                lines = page.log_lines()
+                page.drop("grass.bmp", data)
+                said = self.new_lines(lines)
+                self.assertEqual(len(said), 1, said)
+                self.assertIn("grass.bmp", said[0])
+                page.key("Home")
+                self.assertEqual(compare(before, page.frame()).differing, 0, "the texture changed")
+                # The good file again: read, and the next broken one is reported anew.
+                page.drop("grass.bmp", committed)
+                page.key("Home")
+                self.assertEqual(page.log_lines(), lines + said)
+                self.assertEqual(compare(before, page.frame()).differing, 0)
+
+
+class ThePage(WebCase):
+    def test_it_loads_only_files_it_has_with_a_title_and_the_car_icon(self):
+        self.assertEqual(self.site.failed_requests(), [])
+        self.assertTrue(self.page.js("return document.title").strip())
+        icon = self.page.js("const l = document.querySelector('link[rel~=icon]'); return l ? l.href : null;")
+        self.assertTrue(icon, "the page names no icon")
+        self.assertTrue(any(icon.endswith(path) and status == 200 for path, status in self.site.requests),
+                        "the icon %s was not served" % icon)
+
+    def test_keys_reach_the_canvas_at_once_and_arrows_do_not_scroll(self):
+        page = self.page
+        page.driver.set_window_size(900, 600)  # the page no longer fits: it could scroll
+        try:
+            page.load()
+            before = page.frame()
+            scrolled = page.js("return [window.scrollX, window.scrollY]")
+            for key in ["Down", "Up", "Down", "Right", "Left"]:
+                page.key(key, 3)
+            self.assertEqual(page.js("return [window.scrollX, window.scrollY]"), scrolled)
+            self.assertGreater(compare(before, page.frame()).differing, 1000, "the keys moved nothing")
+        finally:
+            page.driver.set_window_size(*map(int, velk_web.CHROMIUM_FLAGS[-1].split("=")[1].split(",")))
+
+    def test_the_right_button_shows_no_browser_menu(self):
+        page = self.page
+        page.js("window.contextMenus = []; window.addEventListener('contextmenu',"
+                " e => window.contextMenus.push(e.defaultPrevented));")
+        page.right_click(300, 300)
+        page.wait_until(lambda: page.menu_entries(), "the menu to open")
+        self.assertEqual(page.js("return window.contextMenus"), [True])
+        page.press("Escape")
+
+    def test_a_lost_webgl_context_is_reported_on_the_page(self):
+        page = self.page
+        lines = page.log_lines()
+        page.js("document.getElementById('canvas').getContext('webgl').getExtension('WEBGL_lose_context').loseContext()")
+        page.wait_until(lambda: len(page.log_lines()) > len(lines), "a line on the page", 10)
+        self.assertIn("context", " ".join(page.log_lines()[len(lines):]).lower())
+
+
+if __name__ == "__main__":
+    unittest.main()
