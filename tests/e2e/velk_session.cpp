@@ -85,6 +85,8 @@ std::string readFile(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+}  // namespace
+
 bool samePicture(const Picture& a, const Picture& b) {
     if (a.width != b.width || a.height != b.height)
         return false;
@@ -93,8 +95,6 @@ bool samePicture(const Picture& a, const Picture& b) {
             return false;
     return true;
 }
-
-}  // namespace
 
 void replaceGrassBitmap(const std::string& path, Rgb first, Rgb second) {
     writeBmp(path + ".new", 2, 2, [&](int col) { return col == 0 ? first : second; });

@@ -18,6 +18,9 @@ struct Picture {
     Rgb at(int col, int row) const { return pixels[static_cast<size_t>(row) * width + col]; }
 };
 
+// Every pixel the same, to the bit.
+bool samePicture(const Picture& a, const Picture& b);
+
 // A pixel we expect, and why.
 struct Probe {
     int col, row;

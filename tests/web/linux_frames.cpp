@@ -61,15 +61,6 @@ void putFile(VelkSession& velk, const std::string& name, const std::string& sour
     std::filesystem::rename(velk.path(name + ".new"), velk.path(name));
 }
 
-bool same(const Picture& a, const Picture& b) {
-    if (a.width != b.width || a.height != b.height)
-        return false;
-    for (size_t i = 0; i < a.pixels.size(); i++)
-        if (a.pixels[i].r != b.pixels[i].r || a.pixels[i].g != b.pixels[i].g || a.pixels[i].b != b.pixels[i].b)
-            return false;
-    return true;
-}
-
 // The picture once it has held still for half a second: freeglut takes every queued event in
 // turn, and a frame takes a few milliseconds, so by then the last input has been drawn.
 Picture settled(VelkSession& velk) {
@@ -81,7 +72,7 @@ Picture settled(VelkSession& velk) {
             throw std::runtime_error("the window never stopped changing");
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         Picture now = velk.grab();
-        if (!same(now, last)) {
+        if (!samePicture(now, last)) {
             last = std::move(now);
             since = std::chrono::steady_clock::now();
         }
@@ -179,7 +170,7 @@ void run(std::istream& steps, const char* sessionFile) {
                 putFile(velk, "grass.bmp", VELK_ASSETS_DIR "/grass.bmp");
                 putFile(velk, "Wall.bmp", VELK_ASSETS_DIR "/Wall.bmp");
                 velk.key("x");
-                if (!same(settled(velk), frame))
+                if (!samePicture(settled(velk), frame))
                     throw std::runtime_error("the committed bitmaps back did not give the same frame");
             }
         } else {
