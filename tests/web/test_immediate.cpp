@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <ostream>
 #include <vector>
 
 #include "velk_immediate.h"
@@ -29,6 +30,7 @@ struct Split {
     int vertices;
     std::vector<int> triangles;
 };
+void PrintTo(const Split& c, std::ostream* os) { *os << c.name; }
 
 class Primitives : public ::testing::TestWithParam<Split> {};
 
