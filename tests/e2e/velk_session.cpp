@@ -96,6 +96,17 @@ bool samePicture(const Picture& a, const Picture& b) {
     return true;
 }
 
+bool writePicture(const Picture& p, const std::string& path) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << p.width << " " << p.height << "\n255\n";
+    for (const Rgb& c : p.pixels) {
+        out.put(static_cast<char>(c.r));
+        out.put(static_cast<char>(c.g));
+        out.put(static_cast<char>(c.b));
+    }
+    return static_cast<bool>(out);
+}
+
 void replaceGrassBitmap(const std::string& path, Rgb first, Rgb second) {
     writeBmp(path + ".new", 2, 2, [&](int col) { return col == 0 ? first : second; });
     std::filesystem::rename(path + ".new", path);
@@ -277,14 +288,7 @@ std::string savePicture(const Picture& p) {
     const std::string path =
         (std::filesystem::current_path() / ("e2e-failure-" + std::to_string(getpid()) + "-" + std::to_string(++count) + ".ppm"))
             .string();
-    std::ofstream out(path, std::ios::binary);
-    out << "P6\n" << p.width << " " << p.height << "\n255\n";
-    for (const Rgb& c : p.pixels) {
-        out.put(static_cast<char>(c.r));
-        out.put(static_cast<char>(c.g));
-        out.put(static_cast<char>(c.b));
-    }
-    return out ? path : "(could not be saved)";
+    return writePicture(p, path) ? path : "(could not be saved)";
 }
 
 }  // namespace

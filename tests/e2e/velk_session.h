@@ -20,6 +20,8 @@ struct Picture {
 
 // Every pixel the same, to the bit.
 bool samePicture(const Picture& a, const Picture& b);
+// Writes the picture as a binary PPM; false if it could not.
+bool writePicture(const Picture& p, const std::string& path);
 
 // A pixel we expect, and why.
 struct Probe {

@@ -14,13 +14,7 @@ checker=$2
 scratch=$(mktemp -d /tmp/velk-package-XXXXXX)
 velk_at_exit rm -rf -- "$scratch"
 
-failures=0
-fail() {
-    echo "FAILED: $*" >&2
-    failures=$((failures + 1))
-}
-# expect <what> <got> <wanted>
-expect() { [ "$2" = "$3" ] || fail "$1: got '$2', expected '$3'"; }
+source "$VELK_ROOT/tests/support/checks.sh"
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || { echo "no project version in $build/CMakeCache.txt" >&2; exit 1; }
@@ -120,5 +114,5 @@ VELK_INSTALLED_PROGRAM=$scratch/root$(sed -n 's/^Exec=//p' "$entry") \
     VELK_INSTALLED_DIR=$scratch/root$(sed -n 's/^Path=//p' "$entry") \
     "$checker" || fail "the unpacked velk"
 
-[ "$failures" -eq 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
+velk_checks_done
 echo "all checks passed"

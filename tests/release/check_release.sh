@@ -10,12 +10,7 @@ velk_need_packages diffoscope-minimal icoutils unzip libgtest-dev
 
 scratch=$(mktemp -d /tmp/velk-release-XXXXXX)
 velk_at_exit rm -rf -- "$scratch"
-failures=0
-fail() {
-    echo "FAILED: $*" >&2
-    failures=$((failures + 1))
-}
-expect() { [ "$2" = "$3" ] || fail "$1: got '$2', expected '$3'"; }
+source "$VELK_ROOT/tests/support/checks.sh"
 
 first=$VELK_BUILD_DIR
 second=$scratch/another/build
@@ -79,5 +74,5 @@ else
     fail "the source tarball does not build"
 fi
 
-[ "$failures" -eq 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
+velk_checks_done
 echo "all checks passed"

@@ -31,14 +31,7 @@
 namespace {
 
 void writePpm(const Picture& p, const std::string& path) {
-    std::ofstream out(path, std::ios::binary);
-    out << "P6\n" << p.width << " " << p.height << "\n255\n";
-    for (const Rgb& c : p.pixels) {
-        out.put(static_cast<char>(c.r));
-        out.put(static_cast<char>(c.g));
-        out.put(static_cast<char>(c.b));
-    }
-    if (!out)
+    if (!writePicture(p, path))
         throw std::runtime_error("cannot write " + path);
 }
 
