@@ -134,8 +134,15 @@ void velkweb_gluLookAt(GLdouble eyeX, GLdouble eyeY, GLdouble eyeZ, GLdouble cen
     glTranslatef(static_cast<GLfloat>(-eyeX), static_cast<GLfloat>(-eyeY), static_cast<GLfloat>(-eyeZ));
 }
 
+// The frame draws four wheels of one size: the mesh is made again only when the size changes.
 void velkweb_glutSolidSphere(GLdouble radius, GLint slices, GLint stacks) {
-    const SphereMesh mesh = solidSphere(radius, slices, stacks);
+    static SphereMesh mesh;
+    static GLdouble madeRadius = -1;
+    static GLint madeSlices = -1, madeStacks = -1;
+    if (radius != madeRadius || slices != madeSlices || stacks != madeStacks) {
+        mesh = solidSphere(radius, slices, stacks);
+        madeRadius = radius, madeSlices = slices, madeStacks = stacks;
+    }
     for (int strip = 0; strip < mesh.stripCount; strip++) {
         immediate.begin(GL_TRIANGLE_STRIP);
         for (int k = 0; k < mesh.stripLength; k++) {
