@@ -9,8 +9,6 @@ target_link_libraries(velk_web_seam PUBLIC velk_web_logic)
 foreach(target velk_core velk)
   target_compile_options(${target} PRIVATE "SHELL:-include \"${PROJECT_SOURCE_DIR}/src/web/velk_web.h\"")
 endforeach()
-# No trace of where the tree was built in what the page loads.
-add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.)
 target_link_libraries(velk_core PUBLIC velk_web_seam)
 
 set(velk_web_exports _main _velk_web_menu _velk_web_choose _velk_web_redisplay)

@@ -43,8 +43,7 @@ velk_web_build() {
     local uuid
     uuid=$(sha256sum "$out/velk.data" | sed -E 's/^(.{8})(.{4})(.{4})(.{4})(.{12}).*/\1-\2-\3-\4-\5/')
     sed -E "s/\"package_uuid\": ?\"[0-9a-f-]+\"/\"package_uuid\": \"$uuid\"/" "$tree/src/velk.js" >"$out/velk.js" || return 1
-    touch -d @0 "${VELK_WEB_FILES[@]/#/$out/}" &&
-        velk_source_date && velk_zip "$out/velk-web.zip" "$out" "" "${VELK_WEB_FILES[@]}"
+    velk_source_date && velk_zip "$out/velk-web.zip" "$out" "" "${VELK_WEB_FILES[@]}"
 }
 
 # velk_web_serve <port>: serves $VELK_WEB_DIR on 127.0.0.1:<port> in the background (0: a free
