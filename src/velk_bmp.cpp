@@ -8,6 +8,7 @@
 
 #include "velk.h"
 #include "velk_platform.h"
+#include "velk_rgb_rows.h"
 
 namespace {
 
@@ -216,14 +217,6 @@ bool parse(const unsigned char* d, size_t n, Layout& L) {
 void decodeRawRow(const Layout& L, const unsigned char* s, unsigned char* o) {
     const int w = L.width;
     switch (L.bpp) {
-    case 24:
-        for (int x = 0; x < w; ++x, s += 3, o += 3) {
-            const unsigned char b = s[0], g = s[1], r = s[2];
-            o[0] = r;
-            o[1] = g;
-            o[2] = b;
-        }
-        break;
     case 8:
         for (int x = 0; x < w; ++x, o += 3)
             std::memcpy(o, L.palette[s[x]], 3);
@@ -246,36 +239,50 @@ void decodeRawRow(const Layout& L, const unsigned char* s, unsigned char* o) {
         break;
     case 32: {
         const Channel* c = L.channel;
-        const bool bytes = c[0].max == 255 && c[1].max == 255 && c[2].max == 255 &&
-                           c[0].shift % 8 == 0 && c[1].shift % 8 == 0 && c[2].shift % 8 == 0;
-        if (bytes) {
-            const int r = c[0].shift / 8, g = c[1].shift / 8, b = c[2].shift / 8;
-            for (int x = 0; x < w; ++x, s += 4, o += 3) {
-                const unsigned char rv = s[r], gv = s[g], bv = s[b];
-                o[0] = rv;
-                o[1] = gv;
-                o[2] = bv;
-            }
-        } else {
-            for (int x = 0; x < w; ++x, s += 4, o += 3) {
-                const uint32_t px = u32(s);
-                o[0] = c[0].get(px);
-                o[1] = c[1].get(px);
-                o[2] = c[2].get(px);
-            }
+        for (int x = 0; x < w; ++x, s += 4, o += 3) {
+            const uint32_t px = u32(s);
+            o[0] = c[0].get(px);
+            o[1] = c[1].get(px);
+            o[2] = c[2].get(px);
         }
         break;
     }
     }
 }
 
+// 24-bit pixels, and 32-bit ones whose masks are 8 bits each on byte boundaries (any order, alpha
+// or not), are only bytes to move: the common case for large pictures, done by RgbRows.
+bool wholeByteChannels(const Layout& L) {
+    if (L.bpp == 24)
+        return true;
+    if (L.bpp != 32)
+        return false;
+    for (const Channel& c : L.channel)
+        if (c.max != 255 || c.shift % 8 != 0)
+            return false;
+    return true;
+}
+
+// Where red, green and blue lie in such a pixel.
+RgbRows rgbRows(const Layout& L) {
+    if (L.bpp == 24)
+        return RgbRows(3, 2, 1, 0);
+    return RgbRows(4, L.channel[0].shift / 8, L.channel[1].shift / 8, L.channel[2].shift / 8);
+}
+
 void decodeRaw(const Layout& L, const unsigned char* d, unsigned char* out) {
     const size_t srcStride = (size_t(L.width) * size_t(L.bpp) + 31) / 32 * 4;
     const size_t pad = L.outStride - size_t(L.width) * 3;
+    const bool wholeBytes = wholeByteChannels(L);
+    const RgbRows rows = rgbRows(L);
     for (int y = 0; y < L.height; ++y) {
         const int row = L.topDown ? L.height - 1 - y : y;
+        const unsigned char* s = d + L.dataOffset + size_t(y) * srcStride;
         unsigned char* o = out + size_t(row) * L.outStride;
-        decodeRawRow(L, d + L.dataOffset + size_t(y) * srcStride, o);
+        if (wholeBytes)
+            rows.convert(s, o, size_t(L.width));
+        else
+            decodeRawRow(L, s, o);
         std::memset(o + size_t(L.width) * 3, 0, pad);
     }
 }
