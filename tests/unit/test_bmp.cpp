@@ -521,6 +521,38 @@ TEST_F(LoadBmpFile, FirstRecordRowIsTheBottomRow) {
     }
 }
 
+// 24- and 32-bit rows whose channels are whole bytes go through shuffles of 16 and of 64 bytes, each
+// step as many whole pixels as fit (5 or 4, 21 or 16) and storing a whole vector, with a plain loop
+// for the pixels left; bottom-up files are converted inside the buffer they were read into. Every
+// width up to 48 ends the 16-byte steps in every way, with and without row padding; from 63 on,
+// the 64-byte steps too (84: a last step whose store ends exactly at the end of an unpadded row).
+TEST_F(LoadBmpFile, WholeByteRowsOfEveryWidth) {
+    struct Case {
+        const char* name;
+        Format format;
+    };
+    const Case cases[] = {
+        {"24_bottom_up", fmt(40, 24)},
+        {"24_top_down", fmt(40, 24, bmpw::RGB, true)},
+        {"32_bottom_up", fmt(40, 32)},
+        {"32_top_down", fmt(124, 32, bmpw::RGB, true)},
+        {"32_red_in_top_byte", fmt(40, 32, bmpw::BITFIELDS, false, {0xFF000000, 0xFF0000, 0xFF00})},
+        {"32_alpha_red_first", fmt(40, 32, bmpw::ALPHABITFIELDS, false, {0xFF, 0xFF00, 0xFF0000, 0xFF000000})},
+    };
+    std::vector<int> widths = {63, 64, 65, 84, 85};
+    for (int w = 1; w <= 48; ++w)
+        widths.push_back(w);
+    for (const Case& c : cases)
+        for (int w : widths) {
+            SCOPED_TRACE(std::string(c.name) + ", width " + std::to_string(w));
+            const Picture p = bmpw::truecolor(w, 3, uint32_t(w));
+            const std::vector<uint8_t> bytes = bmpw::write(c.format, p);
+            auto want = [&](int x, int y) { return bmpw::expected(c.format, p.at(x, y)); };
+            expectPicture(decode(bytes).get(), w, 3, want);
+            expectPicture(Record(LoadBMP(save("rows.bmp", bytes).c_str())).get(), w, 3, want);
+        }
+}
+
 TEST_F(LoadBmpFile, TruncatedFileGivesNull) {
     std::vector<uint8_t> file = bmpw::write(fmt(40, 24), bmpw::truecolor(8, 8, 3));
     file.resize(file.size() - 1);
