@@ -523,9 +523,10 @@ TEST_F(LoadBmpFile, FirstRecordRowIsTheBottomRow) {
 
 // 24- and 32-bit rows whose channels are whole bytes go through shuffles of 16 and of 64 bytes, each
 // step as many whole pixels as fit (5 or 4, 21 or 16) and storing a whole vector, with a plain loop
-// for the pixels left; bottom-up files are converted inside the buffer they were read into. Every
-// width up to 48 ends the 16-byte steps in every way, with and without row padding; from 63 on,
-// the 64-byte steps too (84: a last step whose store ends exactly at the end of an unpadded row).
+// for the pixels left. Every width up to 48 ends the 16-byte steps in every way, with and without
+// row padding; from 63 on, the 64-byte steps too (84: a last step whose store ends exactly at the
+// end of an unpadded row). From memory, and bottom-up files also from a file, which LoadBMP
+// converts inside the buffer it read it into.
 TEST_F(LoadBmpFile, WholeByteRowsOfEveryWidth) {
     struct Case {
         const char* name;
@@ -549,7 +550,8 @@ TEST_F(LoadBmpFile, WholeByteRowsOfEveryWidth) {
             const std::vector<uint8_t> bytes = bmpw::write(c.format, p);
             auto want = [&](int x, int y) { return bmpw::expected(c.format, p.at(x, y)); };
             expectPicture(decode(bytes).get(), w, 3, want);
-            expectPicture(Record(LoadBMP(save("rows.bmp", bytes).c_str())).get(), w, 3, want);
+            if (!c.format.topDown)  // else LoadBMP decodes as DecodeBMP does
+                expectPicture(Record(LoadBMP(save("rows.bmp", bytes).c_str())).get(), w, 3, want);
         }
 }
 
