@@ -14,7 +14,6 @@ struct RgbRows {
 
     RgbRows(int bytesPerPixel, int red, int green, int blue);
 
-    // `out` may lie before `in` in the same buffer, as when rows are converted where the file was
-    // read (every byte is read before anything is written over it), or apart from it; not after it.
+    // `in` and `out` do not overlap.
     void convert(const unsigned char* in, unsigned char* out, size_t pixels) const;
 };
