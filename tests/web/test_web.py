@@ -9,10 +9,11 @@ import math
 import os
 import shutil
 import tempfile
-import time
 import unittest
 
 import velk_web
+from selenium.webdriver.common.actions.mouse_button import MouseButton
+
 from velk_web import MAIN_MENU, SIZE, VIEW_MENU, Browser, Page, Site, bmp24, compare, linux_frames, report
 
 ASSETS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "assets")
@@ -254,22 +255,39 @@ class Ending(WebCase):
                                 ("Q", lambda: page.press("Q"), False)]:
             with self.subTest(name):
                 page.load()
+                before = page.frame()
                 act()
                 if ends:
                     page.wait_until(page.ended, "the program to end")
                     self.assertIn("Velk has ended", page.status())
-                    # The canvas takes no more input.
-                    page.quiet()
-                    before, frames = page.frame(), page.frames()
-                    page.press("Up", 5)
-                    time.sleep(0.5)
-                    self.assertEqual(page.frames(), frames, "a frame was drawn after the end")
-                    self.assertEqual(compare(before, page.frame()).differing, 0)
                 else:
-                    before = page.frame()
                     page.key("Up", 20)
                     self.assertFalse(page.ended())
                     self.assertGreater(compare(before, page.frame()).differing, 1000, "the car did not move")
+
+    def test_after_the_end_no_input_reaches_the_program(self):
+        # In a window the page does not fit: the keys, the program's no more, scroll it.
+        page = self.page
+        with page.scrollable():
+            page.press("q")
+            page.wait_until(page.ended, "the program to end")
+            page.quiet()
+            before, frames = page.frame(), page.frames()
+            page.js("window.scrollTo(0, 0)")
+            page.press("Down", 3)
+            page.wait_until(lambda: page.scrolled()[1] > 0, "the arrows to scroll the page", 10)
+            page.press("F1")
+            page.press("Home")
+            page.wait_until(lambda: page.scrolled()[1] == 0, "Home to scroll the page back", 10)
+            page.move(200, 200, MouseButton.LEFT, True)
+            for i in range(1, 11):
+                page.move(200 + 5 * i, 200)
+            page.move(250, 200, MouseButton.LEFT, False)
+            page.right_click(300, 300)
+            page.quiet()
+            self.assertEqual(page.menu_entries(), [], "the menu opened after the end")
+            self.assertEqual(page.frames(), frames, "a frame was drawn after the end")
+            self.assertEqual(compare(before, page.frame()).differing, 0)
 
 
 def _stripes(first, second):
@@ -370,17 +388,13 @@ class ThePage(WebCase):
 
     def test_keys_reach_the_canvas_at_once_and_arrows_do_not_scroll(self):
         page = self.page
-        page.driver.set_window_size(900, 600)  # the page no longer fits: it could scroll
-        try:
-            page.load()
+        with page.scrollable():
             before = page.frame()
-            scrolled = page.js("return [window.scrollX, window.scrollY]")
+            scrolled = page.scrolled()
             for key in ["Down", "Up", "Down", "Right", "Left"]:
                 page.key(key, 3)
-            self.assertEqual(page.js("return [window.scrollX, window.scrollY]"), scrolled)
+            self.assertEqual(page.scrolled(), scrolled)
             self.assertGreater(compare(before, page.frame()).differing, 1000, "the keys moved nothing")
-        finally:
-            page.driver.set_window_size(*map(int, velk_web.CHROMIUM_FLAGS[-1].split("=")[1].split(",")))
 
     def test_the_right_button_shows_no_browser_menu(self):
         page = self.page

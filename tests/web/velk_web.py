@@ -8,6 +8,7 @@ frames) is stopped when the process ends: normally, on an exception, or on SIGIN
 
 import atexit
 import base64
+import contextlib
 import ctypes
 import functools
 import http.server
@@ -32,12 +33,15 @@ from selenium.webdriver.common.keys import Keys
 LAVAPIPE_ICD = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json"
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
-# The window leaves room for the whole page, so the canvas never has to scroll into view.
+# The window leaves room for the whole page, so the canvas never has to scroll into view; in the
+# small one the page does not fit, and can scroll.
+WINDOW = (1280, 1600)
+SMALL_WINDOW = (900, 600)
 CHROMIUM_FLAGS = [
     "--headless=new", "--no-sandbox", "--use-angle=vulkan", "--enable-features=Vulkan",
     "--ignore-gpu-blocklist", "--disable-background-networking", "--disable-component-update",
     "--disable-sync", "--no-first-run", "--disable-quic", "--force-device-scale-factor=1",
-    "--window-size=1280,1600",
+    "--window-size=%d,%d" % WINDOW,
 ]
 SIZE = 800
 PATIENCE = 60  # seconds: a frame takes well under one, but the machine is shared
@@ -360,6 +364,22 @@ class Page:
 
     def frames(self):
         return self.js("return window.velk ? window.velk.frames : 0")
+
+    def resize(self, width, height):
+        self.driver.set_window_size(width, height)
+
+    @contextlib.contextmanager
+    def scrollable(self):
+        """The page loaded afresh in a window it does not fit, so that it could scroll."""
+        self.resize(*SMALL_WINDOW)
+        try:
+            self.load()
+            yield
+        finally:
+            self.resize(*WINDOW)
+
+    def scrolled(self):
+        return tuple(self.js("return [window.scrollX, window.scrollY]"))
 
     def ended(self):
         return bool(self.js("return !!(window.velk && window.velk.ended)"))
