@@ -170,25 +170,34 @@ class Menu(WebCase):
     def shown(self):
         return [label for label, _ in self.page.menu_entries()]
 
-    def test_both_levels_show_the_programs_entries_under_the_pointer(self):
+    def test_both_levels_show_the_programs_entries_under_the_pointer_on_a_scrolled_page(self):
         page = self.page
-        page.right_click(300, 300)
-        page.wait_until(self.shown, "the menu to open")
-        self.assertEqual(self.shown(), MAIN_MENU)
-        x, y = page.at(300, 300)
-        left, top = page.js("const r = document.getElementById('velk-menu').getBoundingClientRect();"
-                            "return [r.left, r.top];")
-        self.assertLessEqual(abs(left - x) + abs(top - y), 16, "the menu opens where the pointer is")
+        with page.scrollable():
+            page.js("window.scrollTo(0, 100)")
+            page.wait_until(lambda: page.scrolled() == (0, 100), "the page to scroll")
+            page.right_click(300, 300)
+            page.wait_until(self.shown, "the menu to open")
+            self.assertEqual(self.shown(), MAIN_MENU)
+            x, y = page.at(300, 300)
+            left, top = page.js("const r = document.getElementById('velk-menu').getBoundingClientRect();"
+                                "return [r.left, r.top];")
+            self.assertLessEqual(abs(left - x) + abs(top - y), 16, "the menu opens where the pointer is")
 
-        # Hovering the submenu's entry opens it.
-        rect = page.js("const r = arguments[0].getBoundingClientRect(); return [r.left + 5, r.top + r.height / 2];",
-                       page.entry(MAIN_MENU[1]))
-        builder = page.pointer()
-        builder.pointer_action.move_to_location(int(rect[0]), int(rect[1]))
-        builder.perform()
-        page.wait_until(lambda: any(label in VIEW_MENU for label in self.shown()), "the submenu to open")
-        self.assertEqual([label for label in self.shown() if label not in MAIN_MENU], VIEW_MENU)
-        page.press("Escape")
+            # The keys are the menu's: they scroll nothing under it.
+            for key in ["Down", "PageDown", "End", "Up", "Home"]:
+                page.press(key)
+            page.quiet()
+            self.assertEqual(page.scrolled(), (0, 100), "keys scrolled the page under the menu")
+
+            # Hovering the submenu's entry opens it.
+            rect = page.js("const r = arguments[0].getBoundingClientRect(); return [r.left + 5, r.top + r.height / 2];",
+                           page.entry(MAIN_MENU[1]))
+            builder = page.pointer()
+            builder.pointer_action.move_to_location(int(rect[0]), int(rect[1]))
+            builder.perform()
+            page.wait_until(lambda: any(label in VIEW_MENU for label in self.shown()), "the submenu to open")
+            self.assertEqual([label for label in self.shown() if label not in MAIN_MENU], VIEW_MENU)
+            page.press("Escape")
 
     def test_escape_or_a_click_elsewhere_closes_it_and_chooses_nothing(self):
         page = self.page
@@ -351,6 +360,7 @@ class Drops(WebCase):
                 before, lines = page.frame(), page.log_lines()
                 page.drop(name, _solid((255, 0, 0)))
                 said = " ".join(self.new_lines(lines))
+                self.assertIn("velk: %s is not one of velk's bitmaps" % name, said)
                 for wanted in ["grass.bmp", "Wall.bmp", "car.bmp"]:
                     self.assertIn(wanted, said)
                 page.key("Home")

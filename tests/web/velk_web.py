@@ -48,7 +48,7 @@ PATIENCE = 60  # seconds: a frame takes well under one, but the machine is share
 
 # Keys by the names X gives them (what the Linux program is sent), and what Selenium sends for each.
 KEYS = {"Up": Keys.ARROW_UP, "Down": Keys.ARROW_DOWN, "Left": Keys.ARROW_LEFT, "Right": Keys.ARROW_RIGHT,
-        "Home": Keys.HOME, "F1": Keys.F1, "Escape": Keys.ESCAPE, "f": "f", "l": "l", "u": "u", "q": "q",
+        "Home": Keys.HOME, "End": Keys.END, "PageDown": Keys.PAGE_DOWN, "F1": Keys.F1, "Escape": Keys.ESCAPE, "f": "f", "l": "l", "u": "u", "q": "q",
         "Q": "Q"}
 
 # The program's menus, as its own menu definitions label them.
