@@ -1,8 +1,9 @@
-"""The web version in headless Chromium on lavapipe, driven with real input events: its frames against
+"""The web version in a browser engine (velk_web.py), driven with real input events: its frames against
 the Linux program's after the same input, the menu, ending, dropped bitmaps and the page itself.
 
-Run by ctest (label web) with VELK_WEB_DIR naming the built site; VELK_LINUX_FRAMES names the program
-that grabs the Linux frames, which needs an X server in DISPLAY.
+Run by ctest (label web), one test a group and engine, with VELK_WEB_ENGINE naming the engine,
+VELK_WEB_DIR the built site and VELK_LINUX_FRAMES the program that grabs the Linux frames, which
+needs an X server in DISPLAY. An engine not in VELK_WEB_ENGINES (if that is set) is skipped.
 """
 
 import math
@@ -12,9 +13,7 @@ import tempfile
 import unittest
 
 import velk_web
-from selenium.webdriver.common.actions.mouse_button import MouseButton
-
-from velk_web import MAIN_MENU, SIZE, VIEW_MENU, Browser, Page, Site, bmp24, compare, linux_frames, report
+from velk_web import MAIN_MENU, SIZE, VIEW_MENU, Page, Site, bmp24, compare, linux_frames, report
 
 ASSETS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "assets")
 SITE = None
@@ -26,6 +25,8 @@ def setUpModule():
         SITE = velk_web.site_dir()
     except velk_web.NoSite as error:
         raise unittest.SkipTest(str(error))
+    if velk_web.engine() not in velk_web.wanted_engines():
+        raise unittest.SkipTest("velk-web: %s is not in VELK_WEB_ENGINES" % velk_web.engine())
 
 
 class Car:
@@ -66,7 +67,7 @@ class WebCase(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.site = Site(SITE)
-        cls.browser = Browser()
+        cls.browser = velk_web.open_browser()
         cls.page = Page(cls.browser, cls.site)
         cls.workdir = tempfile.mkdtemp(prefix="velk-web-")
         velk_web.at_exit(lambda: shutil.rmtree(cls.workdir, ignore_errors=True))
@@ -91,14 +92,47 @@ class WebCase(unittest.TestCase):
         return path
 
     def assert_like_linux(self, name, browser, linux, car_mask=None):
-        """The frames agree: the car's region to the last bit (with a mask), and no more than
-        0.1 % of the pixels by more than 2 in any channel."""
+        """The frames agree as the engine's goal says."""
+        engine = self.browser.name
+        goal = GOALS[engine]
         d = compare(linux, browser, car_mask)
-        report("velk-web: pixels, %s: %s" % (name, d))
-        if d.in_car or d.beyond > d.pixels // 1000:
-            slug = "".join(c if c.isalnum() else "-" for c in name)
-            self.fail("%s: %s; the frames: %s, %s" % (name, d, self.keep(browser, "web-" + slug),
-                                                       self.keep(linux, "linux-" + slug)))
+        report("velk-web: pixels, %s, %s: %s" % (engine, name, d))
+        if not goal.met(d):
+            slug = "".join(c if c.isalnum() else "-" for c in "%s-%s" % (engine, name))
+            self.fail("%s in %s: %s (goal: %s); the frames: %s, %s" % (
+                name, engine, d, goal, self.keep(browser, "web-" + slug), self.keep(linux, "linux-" + slug)))
+
+
+class Goal:
+    """How near an engine's frames must come to the Linux program's, as shares: of all pixels, those
+    off by more than 2 in a channel and those off at all; of the car's pixels, those off at all and
+    those off by more than 1."""
+
+    def __init__(self, beyond, differing, car, car_beyond):
+        self.beyond, self.differing, self.car, self.car_beyond = beyond, differing, car, car_beyond
+
+    def met(self, d):
+        car = d.car or 1
+        return (d.beyond <= self.beyond * d.pixels and d.differing <= self.differing * d.pixels
+                and d.in_car <= self.car * car and d.car_beyond <= self.car_beyond * car)
+
+    def __str__(self):
+        return ("at most %g %% of the pixels off by more than 2 and %g %% off at all; %g %% of the car's "
+                "pixels off, %g %% by more than 1" % (100 * self.beyond, 100 * self.differing, 100 * self.car,
+                                                      100 * self.car_beyond))
+
+
+# Set from what each engine measured (the README has the figures). All three pick a neighbouring
+# grass texel near the horizon here and there (up to 0.05 % of the pixels). Chromium draws through
+# ANGLE on lavapipe, and the car comes out as on Linux to the bit; Firefox draws with llvmpipe, as the
+# Linux program does, and once in a while one car pixel is off by 1. WebKit draws through ANGLE on
+# llvmpipe and its shaders come out a little differently: up to 12 % of the pixels, the car's
+# included, are off by 1, none by more than that.
+GOALS = {
+    "chromium": Goal(beyond=0.001, differing=0.002, car=0, car_beyond=0),
+    "firefox": Goal(beyond=0.001, differing=0.002, car=0.0001, car_beyond=0),
+    "webkit": Goal(beyond=0.001, differing=0.15, car=0.15, car_beyond=0),
+}
 
 
 def _walk(page, steps):
@@ -159,6 +193,8 @@ class Pixels(WebCase):
         steps.append(("frame", car.view((behind[0] + 1, behind[1], behind[2]), look)))
         names.append("after Translate x and a 50-step drag")
 
+        report("velk-web: %s %s draws WebGL with %s" % (self.browser.name, self.browser.version,
+                                                         self.browser.renderer()))
         linux = linux_frames(steps, self.workdir)
         web = _walk(self.page, steps)
         for name, (frame, mask), browser in zip(names, linux, web):
@@ -190,11 +226,8 @@ class Menu(WebCase):
             self.assertEqual(page.scrolled(), (0, 100), "keys scrolled the page under the menu")
 
             # Hovering the submenu's entry opens it.
-            rect = page.js("const r = arguments[0].getBoundingClientRect(); return [r.left + 5, r.top + r.height / 2];",
-                           page.entry(MAIN_MENU[1]))
-            builder = page.pointer()
-            builder.pointer_action.move_to_location(int(rect[0]), int(rect[1]))
-            builder.perform()
+            left, top, _, height = page.entry(MAIN_MENU[1])
+            page.hover(int(left + 5), int(top + height / 2))
             page.wait_until(lambda: any(label in VIEW_MENU for label in self.shown()), "the submenu to open")
             self.assertEqual([label for label in self.shown() if label not in MAIN_MENU], VIEW_MENU)
             page.press("Escape")
@@ -212,7 +245,7 @@ class Menu(WebCase):
                 before = page.frame()
                 page.right_click(300, 300)
                 page.wait_until(self.shown, "the menu to open")
-                page.click_element(page.entry(MAIN_MENU[1]))
+                page.click_entry(MAIN_MENU[1])
                 close()
                 page.wait_until(lambda: not self.shown(), "the menu to close")
                 page.quiet()
@@ -288,10 +321,10 @@ class Ending(WebCase):
             page.press("F1")
             page.press("Home")
             page.wait_until(lambda: page.scrolled()[1] == 0, "Home to scroll the page back", 10)
-            page.move(200, 200, MouseButton.LEFT, True)
+            page.move(200, 200, "left", True)
             for i in range(1, 11):
                 page.move(200 + 5 * i, 200)
-            page.move(250, 200, MouseButton.LEFT, False)
+            page.move(250, 200, "left", False)
             page.right_click(300, 300)
             page.quiet()
             self.assertEqual(page.menu_entries(), [], "the menu opened after the end")
