@@ -420,6 +420,23 @@ class Drops(WebCase):
                 self.assertEqual(compare(before, page.frame()).differing, 0)
 
 
+# A browser without WebGL, as the page meets it: no WebGL context for any canvas. And every text the
+# status line has shown.
+NO_WEBGL = """
+HTMLCanvasElement.prototype.getContext = (function (getContext) {
+    return function (type) {
+        return /webgl/i.test(type) ? null : getContext.apply(this, arguments);
+    };
+})(HTMLCanvasElement.prototype.getContext);
+window.velkStatusShown = [];
+new MutationObserver(function () {
+    const status = document.getElementById('velk-status');
+    if (status && status.textContent !== window.velkStatusShown[window.velkStatusShown.length - 1])
+        window.velkStatusShown.push(status.textContent);
+}).observe(document, {subtree: true, childList: true, characterData: true});
+"""
+
+
 class ThePage(WebCase):
     def test_it_loads_only_files_it_has_with_a_title_and_the_car_icon(self):
         self.assertEqual(self.site.failed_requests(), [])
@@ -454,6 +471,23 @@ class ThePage(WebCase):
         page.js("document.getElementById('canvas').getContext('webgl').getExtension('WEBGL_lose_context').loseContext()")
         page.wait_until(lambda: len(page.log_lines()) > len(lines), "a line on the page", 10)
         self.assertIn("context", " ".join(page.log_lines()[len(lines):]).lower())
+
+
+    def test_without_webgl_it_says_so_and_what_to_try(self):
+        page = self.page
+        self.site.first_scripts.append(NO_WEBGL)
+        try:
+            page.load(first_frame=False)
+            page.wait_until(lambda: "WebGL" in page.status(), "the page to say that there is no WebGL")
+        finally:
+            self.site.first_scripts.remove(NO_WEBGL)
+        self.assertIn("Try", page.status())
+        shown = page.js("return window.velkStatusShown")
+        self.assertFalse([text for text in shown if "running" in text], "the page said %r" % shown)
+        self.assertFalse(page.js("return document.getElementById('canvas').getClientRects().length"),
+                         "a canvas that will stay empty is shown")
+        page.quiet()
+        self.assertEqual(page.frames(), 0)
 
 
 if __name__ == "__main__":
