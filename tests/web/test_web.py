@@ -318,6 +318,7 @@ class Ending(WebCase):
             page.js("window.scrollTo(0, 0)")
             page.press("Down", 3)
             page.wait_until(lambda: page.scrolled()[1] > 0, "the arrows to scroll the page", 10)
+            page.still_scroll()
             page.press("F1")
             page.press("Home")
             page.wait_until(lambda: page.scrolled()[1] == 0, "Home to scroll the page back", 10)

@@ -715,6 +715,20 @@ class Page:
     def scrolled(self):
         return tuple(self.js("return [window.scrollX, window.scrollY]"))
 
+    def still_scroll(self):
+        """Waits for a scroll under way (engines animate the keys' scrolling) to end."""
+        script = "return new Promise(done => requestAnimationFrame(() => requestAnimationFrame(" \
+                 "() => done([window.scrollX, window.scrollY]))));"
+        last = self.scrolled()
+        deadline = time.monotonic() + PATIENCE
+        while True:
+            now = tuple(self.js(script))
+            if now == last:
+                return
+            if time.monotonic() > deadline:
+                raise AssertionError("the page never stopped scrolling")
+            last = now
+
     def wait_until(self, condition, what, seconds=PATIENCE):
         deadline = time.monotonic() + seconds
         while not condition():
