@@ -303,8 +303,6 @@ class Browser:
 class _Selenium(Browser):
     """An engine behind a WebDriver of Debian's Selenium: self.driver, made by the subclass."""
 
-    _KEYS = None  # KEY_NAMES -> what Selenium sends
-
     def __init__(self):
         self.folder = tempfile.mkdtemp(prefix="velk-%s-" % self.name)
         at_exit(lambda: shutil.rmtree(self.folder, ignore_errors=True))
