@@ -269,6 +269,8 @@ def bench_engine(name, root, program, velk, assets, rounds, redraws, linux):
         site.first_scripts.insert(0, velk_web.KEEP_FRAMES_SCRIPT)
         kept.ratios.append(measure_page(page, redraws, kept))
         site.first_scripts.remove(velk_web.KEEP_FRAMES_SCRIPT)
+        # Nothing of the browser's may run beside the Linux program: an idle page still takes time.
+        browser.navigate("about:blank")
         linux["starts"].append(linux_first_frame(velk, assets))
         linux["redraws"].append(linux_redraw(program))
         shown.ratios[-1] /= linux["redraws"][-1]
