@@ -263,12 +263,16 @@ def bench_engine(name, root, program, velk, assets, rounds, redraws, linux):
     page = velk_web.Page(browser, site)
     shown, kept = Measures(), Measures()
     # The machine is shared: each round measures both programs, one right after the other, so that
-    # a round's ratio compares them under the same load.
-    for _ in range(rounds):
-        shown.ratios.append(measure_page(page, redraws, shown))
-        site.first_scripts.insert(0, velk_web.KEEP_FRAMES_SCRIPT)
-        kept.ratios.append(measure_page(page, redraws, kept))
-        site.first_scripts.remove(velk_web.KEEP_FRAMES_SCRIPT)
+    # a round's ratio compares them under the same load. The page is measured both ways, each way
+    # first in every other round: the page loaded second in a round has been seen to be faster.
+    for i in range(rounds):
+        for keep in (False, True) if i % 2 == 0 else (True, False):
+            if keep:
+                site.first_scripts.insert(0, velk_web.KEEP_FRAMES_SCRIPT)
+                kept.ratios.append(measure_page(page, redraws, kept))
+                site.first_scripts.remove(velk_web.KEEP_FRAMES_SCRIPT)
+            else:
+                shown.ratios.append(measure_page(page, redraws, shown))
         # Nothing of the browser's may run beside the Linux program: an idle page still takes time.
         browser.navigate("about:blank")
         linux["starts"].append(linux_first_frame(velk, assets))
