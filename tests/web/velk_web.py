@@ -1,6 +1,7 @@
 """Velk's web version in headless Chromium: the site served on a free port of 127.0.0.1, the browser
 drawing through Mesa's Vulkan driver (lavapipe), real input through chromium-driver, the frames read
-back with gl.readPixels; and the Linux program's frames after the same steps, for comparison.
+back with gl.readPixels; and the Linux program's frames after the same steps, for comparison. A phone's
+screen and finger (Touchscreen) are Chromium's own emulation, through its DevTools protocol.
 
 Everything started here (the HTTP server, chromedriver, Chromium, the program that grabs the Linux
 frames) is stopped when the process ends: normally, on an exception, or on SIGINT, SIGTERM or SIGHUP.
@@ -27,6 +28,7 @@ from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.common.actions.mouse_button import MouseButton
+from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 LAVAPIPE_ICD = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json"
@@ -45,7 +47,11 @@ PATIENCE = 60  # seconds: a frame takes well under one, but the machine is share
 # Keys by the names X gives them (what the Linux program is sent), and what Selenium sends for each.
 KEYS = {"Up": Keys.ARROW_UP, "Down": Keys.ARROW_DOWN, "Left": Keys.ARROW_LEFT, "Right": Keys.ARROW_RIGHT,
         "Home": Keys.HOME, "F1": Keys.F1, "Escape": Keys.ESCAPE, "f": "f", "l": "l", "u": "u", "q": "q",
-        "Q": "Q"}
+        "Q": "Q", "F10": Keys.F10, "Enter": Keys.ENTER, "End": Keys.END}
+
+# The on-screen key the page shows on touch screens for each key of the program's.
+CONTROLS = {"Up": "ArrowUp", "Down": "ArrowDown", "Left": "ArrowLeft", "Right": "ArrowRight", "l": "l", "f": "f",
+            "u": "u", "q": "q"}
 
 # The program's menus, as its own menu definitions label them.
 MAIN_MENU = [" Reset ", " View Transformations ", " Quit"]
@@ -343,6 +349,23 @@ return Array.from(document.querySelectorAll('#velk-menu .velk-menu-entry'))
 """
 
 
+# What the page shows of a box: its rectangle in the viewport, [left, top, right, bottom].
+_RECT = "const r = arguments[0].getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom];"
+
+# The open menus (the main menu first), and the screen they must stay in.
+_MENU_BOXES = """
+const open = Array.from(document.querySelectorAll('#velk-menu, #velk-menu [role=menu]'))
+    .filter(e => e.getClientRects().length > 0);
+return [open.map(e => { const r = e.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; }),
+        [document.documentElement.clientWidth, document.documentElement.clientHeight]];
+"""
+
+# A key event in the page, for keys WebDriver cannot type (such as the menu key).
+_KEY_EVENT = """
+document.activeElement.dispatchEvent(new KeyboardEvent('keydown', {key: arguments[0], bubbles: true, cancelable: true}));
+"""
+
+
 class Page:
     """The page in a browser: loaded fresh by load(), driven with real input events."""
 
@@ -489,6 +512,85 @@ class Page:
 
     def console_errors(self):
         return [e for e in self.browser.read_console() if e.get("level") == "SEVERE"]
+
+    # Screens of any size, the keyboard's menu and the file chooser.
+    def canvas_point(self, col, row):
+        """The viewport's point (CSS pixels, with fractions) at the centre of a pixel of the canvas's
+        own 800 x 800, however large the page shows the canvas."""
+        left, top, right, bottom = self.js(_RECT, self.driver.find_element(By.ID, "canvas"))
+        return (left + (col + 0.5) * (right - left) / SIZE, top + (row + 0.5) * (bottom - top) / SIZE)
+
+    def centre_of(self, element):
+        left, top, right, bottom = self.js(_RECT, element)
+        return (left + right) / 2, (top + bottom) / 2
+
+    def control(self, name):
+        """The on-screen key for a key of the program's (by the names of KEYS)."""
+        return self.driver.find_element(By.CSS_SELECTOR, '#velk-touch button[data-key="%s"]' % CONTROLS[name])
+
+    def menu_boxes(self):
+        """The open menus' rectangles, the main menu first, and the viewport's width and height."""
+        return self.js(_MENU_BOXES)
+
+    def chord(self, modifier, name):
+        """A key pressed with a modifier held (Keys.SHIFT and "F10")."""
+        ActionChains(self.driver).key_down(modifier).send_keys(KEYS[name]).key_up(modifier).perform()
+
+    def key_event(self, key):
+        """A keydown of `key` (a KeyboardEvent.key value) sent by the page to the focused element."""
+        self.js(_KEY_EVENT, key)
+
+    def focused(self):
+        """The focused element: the canvas's id, or a menu entry's label."""
+        return self.js("const e = document.activeElement; return e.id === 'canvas' ? 'canvas' : e.textContent;")
+
+    def scroll(self):
+        return self.js("return [window.scrollX, window.scrollY, window.visualViewport ? visualViewport.scale : 1]")
+
+    def choose_file(self, name, data):
+        """Gives a file as the page's "Replace a bitmap" chooser would: a file of that name, with
+        those bytes, set on the page's file input."""
+        folder = tempfile.mkdtemp(prefix="velk-chosen-")
+        at_exit(lambda: shutil.rmtree(folder, ignore_errors=True))
+        path = os.path.join(folder, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        self.driver.find_element(By.ID, "velk-file").send_keys(path)
+
+
+# ---------------------------------------------------------------------------------------------
+# A touch screen: Chromium only.
+
+class Touchscreen:
+    """A phone's or tablet's screen and one finger, in Chromium's emulation through its DevTools
+    protocol (the Emulation and Input domains). Points are the viewport's CSS pixels, with fractions."""
+
+    def __init__(self, driver):
+        self.cdp = driver.execute_cdp_cmd
+
+    def emulate(self, width, height, scale, mobile=True):
+        """A screen of width x height CSS pixels, `scale` device pixels to one; with `mobile`, a
+        phone's (the page's viewport tag applies, and the screen takes touch)."""
+        self.cdp("Emulation.setDeviceMetricsOverride",
+                 {"width": width, "height": height, "deviceScaleFactor": scale, "mobile": mobile})
+        self.cdp("Emulation.setTouchEmulationEnabled", {"enabled": mobile, "maxTouchPoints": 5})
+
+    def desktop(self):
+        self.cdp("Emulation.clearDeviceMetricsOverride", {})
+        self.cdp("Emulation.setTouchEmulationEnabled", {"enabled": False})
+
+    def down(self, x, y):
+        self.cdp("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [{"x": x, "y": y}]})
+
+    def move(self, x, y):
+        self.cdp("Input.dispatchTouchEvent", {"type": "touchMove", "touchPoints": [{"x": x, "y": y}]})
+
+    def up(self):
+        self.cdp("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+
+    def tap(self, x, y):
+        self.down(x, y)
+        self.up()
 
 
 # ---------------------------------------------------------------------------------------------
