@@ -94,11 +94,17 @@
         box.style.top = Math.max(0, Math.min(y, height - box.offsetHeight)) + 'px';
     }
 
-    // Beside its entry: on the right if it fits there, else on the left, else as far right as fits.
+    // Beside its entry: on the right if it fits there, else on the left; where neither side has
+    // room (a phone), under the entry, so that the entry still shows.
     function placeSubmenu(item, sub) {
         const r = item.getBoundingClientRect();
         const width = document.documentElement.clientWidth, w = sub.offsetWidth;
-        place(sub, r.right + w <= width ? r.right : r.left >= w ? r.left - w : width - w, r.top - 3);
+        if (r.right + w <= width)
+            place(sub, r.right, r.top - 3);
+        else if (r.left >= w)
+            place(sub, r.left - w, r.top - 3);
+        else
+            place(sub, width - w, r.bottom);
     }
 
     function entriesOf(box) {

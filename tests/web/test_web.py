@@ -430,6 +430,8 @@ class Touch(WebCase):
         cls.screen.emulate(*PHONE)
 
     def tearDown(self):
+        if self.screen.touching:  # a test that failed with a finger down
+            self.screen.up()
         self.assertEqual(self.browser.read_console(), [], "the browser's console has messages")
 
     def tap_key(self, name, times):
@@ -571,9 +573,10 @@ class Touch(WebCase):
         css_pixel = 1 / (page.canvas_point(1, 0)[0] - page.canvas_point(0, 0)[0])
 
         def mouse(x, y):
-            page.click_at(int(x), int(y))
+            page.click_at(int(round(x)), int(round(y)))
 
-        for col, row in [(0, 0), (SIZE - 1, SIZE - 1), (SIZE - 1, 0), (400, 250), (150, 500)]:
+        # A pixel in from the edges, where the mouse's whole CSS pixel is still on the canvas.
+        for col, row in [(1, 1), (SIZE - 2, SIZE - 2), (SIZE - 2, 1), (400, 250), (150, 500)]:
             for name, click, within in [("a finger", self.screen.tap, 0), ("the mouse", mouse, css_pixel + 1)]:
                 with self.subTest("%s at (%d, %d)" % (name, col, row)):
                     page.js("window.velk.pointer = null")

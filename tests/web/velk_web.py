@@ -567,6 +567,7 @@ class Touchscreen:
 
     def __init__(self, driver):
         self.cdp = driver.execute_cdp_cmd
+        self.touching = False
 
     def emulate(self, width, height, scale, mobile=True):
         """A screen of width x height CSS pixels, `scale` device pixels to one; with `mobile`, a
@@ -581,12 +582,14 @@ class Touchscreen:
 
     def down(self, x, y):
         self.cdp("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [{"x": x, "y": y}]})
+        self.touching = True
 
     def move(self, x, y):
         self.cdp("Input.dispatchTouchEvent", {"type": "touchMove", "touchPoints": [{"x": x, "y": y}]})
 
     def up(self):
         self.cdp("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+        self.touching = False
 
     def tap(self, x, y):
         self.down(x, y)
