@@ -323,6 +323,8 @@
     function longPress() {
         const held = press;
         held.timer = 0;
+        if (!running())
+            return;
         held.menu = true;
         sendButton(held.button, false, held.at);
         openMenu(held.x, held.y, false);

@@ -470,7 +470,7 @@ class Touch(WebCase):
                     frame = page.frame()
                     self.assertEqual((frame.width, frame.height), (SIZE, SIZE), "the drawing buffer")
                     self.assertEqual(compare(desktop, frame).differing, 0, "the frame is not the desktop's")
-                    left, top, right, bottom = page.js(velk_web._RECT, page.driver.find_element("id", "canvas"))
+                    left, top, right, bottom = page.rect_of(page.element("canvas"))
                     width, wide = page.js("return [document.documentElement.clientWidth,"
                                           " document.documentElement.scrollWidth]")
                     self.assertEqual(right - left, min(SIZE, width - 2 * left), "the picture's width")
@@ -560,7 +560,7 @@ class Touch(WebCase):
             self.tap_entry(MAIN_MENU[1])
             page.wait_until(lambda: len(page.menu_boxes()[0]) == 2, "the submenu to open")
             self.assert_inside(page.menu_boxes(), 2)
-            self.screen.tap(*page.centre_of(page.driver.find_element("id", "velk-status")))
+            self.screen.tap(*page.centre_of(page.element("velk-status")))
             page.wait_until(lambda: not page.menu_entries(), "the menu to close")
             page.quiet()
             self.assertEqual(compare(before, page.frame()).differing, 0, "closing the menu changed the picture")
@@ -606,7 +606,7 @@ class KeyboardMenu(WebCase):
             with self.subTest(how):
                 before = page.frame()
                 self.open_with(how)
-                left, top, right, bottom = page.js(velk_web._RECT, page.driver.find_element("id", "canvas"))
+                left, top, right, bottom = page.rect_of(page.element("canvas"))
                 menu = page.menu_boxes()[0][0]
                 self.assertLessEqual(abs(menu[0] - (left + right) / 2) + abs(menu[1] - (top + bottom) / 2), 2,
                                      "the menu opens at the picture's centre")
@@ -680,7 +680,7 @@ class Chooser(Drops):
         page = self.page
         page.js("window.chooserOpened = 0; document.getElementById('velk-file').addEventListener('click',"
                 " e => { window.chooserOpened++; e.preventDefault(); });")
-        page.click_element(page.driver.find_element("id", "velk-choose"))
+        page.click_element(page.element("velk-choose"))
         page.wait_until(lambda: page.js("return window.chooserOpened"), "the chooser to open")
         self.assertEqual(page.js("const f = document.getElementById('velk-file'); return [f.type, f.accept]"),
                          ["file", ".bmp,image/bmp"])

@@ -514,14 +514,21 @@ class Page:
         return [e for e in self.browser.read_console() if e.get("level") == "SEVERE"]
 
     # Screens of any size, the keyboard's menu and the file chooser.
+    def element(self, id):
+        return self.driver.find_element(By.ID, id)
+
+    def rect_of(self, element):
+        """Where the page shows an element: [left, top, right, bottom] in the viewport."""
+        return self.js(_RECT, element)
+
     def canvas_point(self, col, row):
         """The viewport's point (CSS pixels, with fractions) at the centre of a pixel of the canvas's
         own 800 x 800, however large the page shows the canvas."""
-        left, top, right, bottom = self.js(_RECT, self.driver.find_element(By.ID, "canvas"))
+        left, top, right, bottom = self.rect_of(self.element("canvas"))
         return (left + (col + 0.5) * (right - left) / SIZE, top + (row + 0.5) * (bottom - top) / SIZE)
 
     def centre_of(self, element):
-        left, top, right, bottom = self.js(_RECT, element)
+        left, top, right, bottom = self.rect_of(element)
         return (left + right) / 2, (top + bottom) / 2
 
     def control(self, name):
@@ -555,7 +562,7 @@ class Page:
         path = os.path.join(folder, name)
         with open(path, "wb") as f:
             f.write(data)
-        self.driver.find_element(By.ID, "velk-file").send_keys(path)
+        self.element("velk-file").send_keys(path)
 
 
 # ---------------------------------------------------------------------------------------------
