@@ -3,7 +3,8 @@
 # errors), the unit tests and a one-minute fuzzing run of the bitmap decoder in a build
 # instrumented with ASan and UBSan (clang), the Windows program cross-built with MinGW-w64 and
 # tested under Wine (scripts/windows.sh), the web version built with Emscripten and tested in
-# headless Chromium (scripts/web.sh), and the release (scripts/release.sh) made twice and compared.
+# Chromium, Firefox and WebKit (scripts/web.sh), and the release (scripts/release.sh) made twice and
+# compared.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -34,16 +35,23 @@ source "$VELK_ROOT/scripts/windows.sh"
 if [ "${VELK_WINDOWS:-1}" != 0 ]; then
     velk_windows_test "$VELK_BUILD_DIR/test" || status=1
 fi
-# The web version in headless Chromium, its frames held against this build's velk on the same X
-# server; VELK_WEB=0 leaves it out.
+# The web version in Chromium, Firefox and WebKit (VELK_WEB_ENGINES narrows them), its frames held
+# against this build's velk on the same X server; VELK_WEB=0 leaves it out.
 if [ "${VELK_WEB:-1}" != 0 ]; then
     source "$VELK_ROOT/scripts/web.sh"
+    engines=$(velk_web_engines)
     velk_need_packages "${VELK_WEB_BROWSER_PACKAGES[@]}"
-    echo "== the web version in headless Chromium"
+    echo "== the web version in $(echo $engines)"
     if velk_web_build; then
         figures=$VELK_BUILD_DIR/test/tests/web/web-figures.txt
         rm -f -- "$figures"
-        VELK_WEB_DIR=${VELK_WEB_DIR:-$VELK_BUILD_DIR/web} velk_ctest "$VELK_BUILD_DIR/test" -L web || status=1
+        for engine in $engines; do
+            echo "velk: the web version in $engine"
+            start=$SECONDS
+            VELK_WEB_DIR=${VELK_WEB_DIR:-$VELK_BUILD_DIR/web} velk_ctest "$VELK_BUILD_DIR/test" -L web \
+                -R "^web_.*_$engine\$" || status=1
+            echo "velk: the web version in $engine took $((SECONDS - start)) s"
+        done
         [ -f "$figures" ] && cat -- "$figures"
     else
         echo "velk: the web version did not build" >&2

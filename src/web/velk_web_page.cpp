@@ -1,7 +1,9 @@
 // The GLUT calls through which the page takes part: it counts the frames, shows the program's menus
-// in HTML and runs the choice, and hands the program the pointer's buttons and drags.
+// in HTML and runs the choice, hands the program the pointer's buttons and drags, and says so when
+// the browser gives no WebGL.
 #include <GL/glut.h>
 #include <emscripten.h>
+#include <emscripten/eventloop.h>
 
 #include <string>
 
@@ -13,6 +15,10 @@ extern "C" void velkweb_flush();
 EM_JS(void, frameDrawn, (), {
     if (Module.velkFrameDrawn)
         Module.velkFrameDrawn();
+});
+EM_JS(void, noWebGL, (), {
+    if (Module.velkNoWebGL)
+        Module.velkNoWebGL();
 });
 
 // The browser's GLUT turns touches into mouse events of its own from listeners the browser makes
@@ -36,6 +42,17 @@ extern "C" {
 void velkweb_glutInit(int* argc, char** argv) {
     glutInit(argc, argv);
     dropTouchListeners();
+}
+
+// A browser without WebGL, or one that refuses a context, leaves GLUT without a window: the program
+// stops there, before its first GL call would fail, and the page says why.
+int velkweb_glutCreateWindow(const char* title) {
+    const int window = glutCreateWindow(title);
+    if (!window) {
+        noWebGL();
+        emscripten_unwind_to_js_event_loop();
+    }
+    return window;
 }
 
 void velkweb_glutSwapBuffers() {

@@ -1,18 +1,39 @@
-"""Velk's web version in headless Chromium: the site served on a free port of 127.0.0.1, the browser
-drawing through Mesa's Vulkan driver (lavapipe), real input through chromium-driver, the frames read
-back with gl.readPixels; and the Linux program's frames after the same steps, for comparison. A phone's
-screen and finger (Touchscreen) are Chromium's own emulation, through its DevTools protocol.
+"""Velk's web version in a browser engine: the site served on a free port of 127.0.0.1, the page
+driven with real input, the frames read back with gl.readPixels; and the Linux program's frames
+after the same steps, for comparison.
 
-Everything started here (the HTTP server, chromedriver, Chromium, the program that grabs the Linux
-frames) is stopped when the process ends: normally, on an exception, or on SIGINT, SIGTERM or SIGHUP.
+One page driver for every engine. An engine is a Browser: it loads a URL, runs a script in the page
+(a function body, `arguments` holding its arguments; a promise it returns is awaited), sends keys
+and pointer actions as real input, gives files to a file input as its chooser would, sizes the
+viewport and says what its console reported. Beyond that an engine may offer extras, named in its
+`capabilities` (Chromium: "cdp", the DevTools protocol, through which Touchscreen emulates a phone's
+screen and finger; "console warnings"); a test that needs one calls Browser.require, which skips
+the test elsewhere.
+
+- chromium: Debian's Chromium, headless, drawing WebGL with ANGLE on Mesa's Vulkan driver on the
+  CPU (lavapipe), through chromium-driver and Debian's Selenium;
+- firefox: Debian's Firefox ESR, headless, WebGL on Mesa's llvmpipe (it needs DISPLAY for that),
+  through npm's puppeteer-core over WebDriver BiDi, in a node process of its own
+  (firefox_bridge.js) that takes one JSON request a line;
+- webkit: WebKitGTK's MiniBrowser on the X server in DISPLAY, through WebKitWebDriver and Debian's
+  Selenium.
+
+Everything started here (the HTTP server, drivers, browsers, node, the program that grabs the Linux
+frames) is stopped when the process ends: normally, on an exception, or on SIGINT, SIGTERM or
+SIGHUP; and browsers and drivers are started so that they die with their parent even if it is
+killed.
 """
 
 import atexit
 import base64
+import contextlib
 import ctypes
 import functools
 import http.server
+import json
 import os
+import queue
+import shlex
 import shutil
 import signal
 import struct
@@ -21,33 +42,40 @@ import sys
 import tempfile
 import threading
 import time
+import unittest
 import zlib
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
-from selenium.webdriver.common.action_chains import ActionChains
-from selenium.webdriver.common.actions.action_builder import ActionBuilder
-from selenium.webdriver.common.actions.mouse_button import MouseButton
-from selenium.webdriver.common.by import By
-from selenium.webdriver.common.keys import Keys
+ENGINES = ("chromium", "firefox", "webkit")
 
 LAVAPIPE_ICD = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json"
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
-# The window leaves room for the whole page, so the canvas never has to scroll into view.
+FIREFOX = "/usr/bin/firefox-esr"
+MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
+WEBKITDRIVER = "/usr/bin/WebKitWebDriver"
+NODE = "/usr/bin/node"
+FIREFOX_BRIDGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "firefox_bridge.js")
+
+# The viewport leaves room for the whole page, so the canvas never has to scroll into view; in the
+# small one the page does not fit, and can scroll.
+WINDOW = (1280, 1600)
+SMALL_WINDOW = (900, 600)
 CHROMIUM_FLAGS = [
     "--headless=new", "--no-sandbox", "--use-angle=vulkan", "--enable-features=Vulkan",
     "--ignore-gpu-blocklist", "--disable-background-networking", "--disable-component-update",
     "--disable-sync", "--no-first-run", "--disable-quic", "--force-device-scale-factor=1",
-    "--window-size=1280,1600",
+    "--window-size=%d,%d" % WINDOW,
 ]
 SIZE = 800
 PATIENCE = 60  # seconds: a frame takes well under one, but the machine is shared
 
-# Keys by the names X gives them (what the Linux program is sent), and what Selenium sends for each.
-KEYS = {"Up": Keys.ARROW_UP, "Down": Keys.ARROW_DOWN, "Left": Keys.ARROW_LEFT, "Right": Keys.ARROW_RIGHT,
-        "Home": Keys.HOME, "F1": Keys.F1, "Escape": Keys.ESCAPE, "f": "f", "l": "l", "u": "u", "q": "q",
-        "Q": "Q", "F10": Keys.F10, "Enter": Keys.ENTER, "End": Keys.END}
+# The keys the tests press, by the names X gives them (what the Linux program is sent). A capital
+# letter is typed with Shift held, as a person types it; a name after modifiers of MODIFIERS, joined
+# by "+" ("Shift+F10"), is pressed while they are held.
+KEY_NAMES = ("Up", "Down", "Left", "Right", "Home", "End", "PageDown", "F1", "F10", "Escape", "Enter",
+             "f", "l", "u", "q", "Q")
+MODIFIERS = ("Shift", "Control", "Alt")
+BUTTONS = ("left", "right")
 
 # The on-screen key the page shows on touch screens for each key of the program's.
 CONTROLS = {"Up": "ArrowUp", "Down": "ArrowDown", "Left": "ArrowLeft", "Right": "ArrowRight", "l": "l", "f": "f",
@@ -106,6 +134,36 @@ def _die_with_parent():
     _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
+def _dying_with_parent(program, folder):
+    """A launcher for `program`, in `folder`, for a driver to start: the program it starts dies
+    with the driver (a browser has been seen to outlive its driver otherwise)."""
+    launcher = os.path.join(folder, os.path.basename(program))
+    with open(launcher, "w") as f:
+        f.write('#!/bin/sh\nexec setpriv --pdeathsig KILL %s "$@"\n' % shlex.quote(program))
+    os.chmod(launcher, 0o755)
+    return launcher
+
+
+# ---------------------------------------------------------------------------------------------
+# Which engines.
+
+def wanted_engines():
+    """The engines VELK_WEB_ENGINES names (commas or spaces between them), by default all."""
+    names = os.environ.get("VELK_WEB_ENGINES", "").replace(",", " ").split() or list(ENGINES)
+    unknown = [name for name in names if name not in ENGINES]
+    if unknown:
+        raise ValueError("VELK_WEB_ENGINES names %s; the engines are %s" % (", ".join(unknown), ", ".join(ENGINES)))
+    return names
+
+
+def engine():
+    """The engine this run tests: VELK_WEB_ENGINE, by default chromium."""
+    name = os.environ.get("VELK_WEB_ENGINE", "chromium")
+    if name not in ENGINES:
+        raise ValueError("VELK_WEB_ENGINE is %r; the engines are %s" % (name, ", ".join(ENGINES)))
+    return name
+
+
 # ---------------------------------------------------------------------------------------------
 # The site.
 
@@ -117,17 +175,63 @@ def site_dir():
     return path
 
 
+# The first script of every page the tests load, ahead of the page's own: errors as a console would
+# show them, kept in the page where any engine's driver can read them (WebKit's console does not
+# reach its driver). An error the page itself declares handled (preventDefault) is not one.
+ERRORS_SCRIPT = """
+(function () {
+    const errors = window.velkTestErrors = [];
+    function unlessHandled(event, text) {
+        setTimeout(function () {
+            if (!event.defaultPrevented)
+                errors.push(text);
+        });
+    }
+    function described(value) {
+        return value && value.stack ? String(value) + '\\n' + value.stack : String(value);
+    }
+    window.addEventListener('error', function (event) {
+        unlessHandled(event, 'uncaught: ' + (event.error !== undefined ? described(event.error) : event.message));
+    });
+    window.addEventListener('unhandledrejection', function (event) {
+        unlessHandled(event, 'unhandled rejection: ' + described(event.reason));
+    });
+    const consoleError = console.error;
+    console.error = function () {
+        errors.push('console.error: ' + Array.from(arguments, String).join(' '));
+        return consoleError.apply(this, arguments);
+    };
+})();
+"""
+
+
 class Site:
-    """The site served by a static HTTP server on 127.0.0.1, on a port the system picks."""
+    """The site served by a static HTTP server on 127.0.0.1, on a port the system picks. The page
+    gets ERRORS_SCRIPT, then the scripts in `first_scripts`, ahead of its own."""
 
     def __init__(self, root):
         self.requests = []  # (path, status) of every request, in order
+        self.first_scripts = []
         site = self
 
         class Handler(http.server.SimpleHTTPRequestHandler):
             extensions_map = dict(http.server.SimpleHTTPRequestHandler.extensions_map,
                                   **{".wasm": "application/wasm", ".js": "text/javascript",
                                      ".data": "application/octet-stream"})
+
+            def do_GET(self):
+                if self.path.split("?")[0] not in ("/", "/index.html"):
+                    return super().do_GET()
+                with open(os.path.join(root, "index.html"), encoding="utf-8") as f:
+                    html = f.read()
+                scripts = "".join("<script>%s</script>" % s for s in [ERRORS_SCRIPT] + site.first_scripts)
+                body = html.replace("<head>", "<head>" + scripts, 1).encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                self.wfile.write(body)
 
             def log_request(self, code="-", size="-"):
                 site.requests.append((self.path, int(code) if str(code).isdigit() else code))
@@ -153,47 +257,307 @@ class Site:
 
 
 # ---------------------------------------------------------------------------------------------
-# The browser.
+# The engines.
 
 class Browser:
-    """Headless Chromium on lavapipe, driven by Debian's chromium-driver."""
+    """What every engine does for the page driver. Coordinates are the viewport's CSS pixels."""
+
+    name = None
+    capabilities = frozenset()  # extras beyond this interface, such as "cdp"
+
+    def navigate(self, url):
+        raise NotImplementedError
+
+    def js(self, body, *args):
+        """Runs a function body in the page with `arguments`; returns what it returns (a promise's
+        value), which must be JSON."""
+        raise NotImplementedError
+
+    def keys(self, names):
+        """Presses and releases each key of KEY_NAMES in turn (with modifiers: see chord), on the
+        element that has the focus."""
+        raise NotImplementedError
+
+    def pointer(self, actions):
+        """Mouse actions in turn: ("move", x, y), ("down", button) or ("up", button), with a
+        button of BUTTONS."""
+        raise NotImplementedError
+
+    def set_files(self, selector, paths):
+        """Gives the file input that `selector` finds these files, as if a person had chosen them
+        in its chooser: the page gets its change event."""
+        raise NotImplementedError
+
+    def resize(self, width, height):
+        """Makes the viewport width x height."""
+        raise NotImplementedError
+
+    def console_errors(self):
+        """Errors the engine's own console has reported since the last call (none where the
+        console does not reach the driver)."""
+        return []
+
+    def renderer(self):
+        """Who draws the page's WebGL, as the page is told."""
+        return self.js("const gl = document.createElement('canvas').getContext('webgl');"
+                       "if (!gl) return 'no WebGL';"
+                       "const info = gl.getExtension('WEBGL_debug_renderer_info');"
+                       "const name = info ? gl.getParameter(info.UNMASKED_RENDERER_WEBGL) : gl.getParameter(gl.RENDERER);"
+                       "gl.getExtension('WEBGL_lose_context').loseContext();"
+                       "return name;")
+
+    def require(self, capability):
+        if capability not in self.capabilities:
+            raise unittest.SkipTest("%s has no %s" % (self.name, capability))
+
+    def close(self):
+        raise NotImplementedError
+
+
+def chord(name):
+    """The modifiers and the key of a key name: "Shift+F10" is (["Shift"], "F10"); a capital letter
+    is typed with Shift."""
+    *modifiers, key = name.split("+")
+    if key not in KEY_NAMES or any(m not in MODIFIERS for m in modifiers):
+        raise ValueError("no key %r" % name)
+    if len(key) == 1 and key.isupper() and "Shift" not in modifiers:
+        modifiers.append("Shift")
+    return modifiers, key
+
+
+class _Selenium(Browser):
+    """An engine behind a WebDriver of Debian's Selenium: self.driver, made by the subclass."""
 
     def __init__(self):
-        self.profile = tempfile.mkdtemp(prefix="velk-chromium-")
-        at_exit(lambda: shutil.rmtree(self.profile, ignore_errors=True))
-        # Chromium is started through setpriv, so that it dies with chromedriver, which dies with us.
-        self.launcher = os.path.join(self.profile, "chromium")
-        with open(self.launcher, "w") as f:
-            f.write('#!/bin/sh\nexec setpriv --pdeathsig KILL %s "$@"\n' % CHROMIUM)
-        os.chmod(self.launcher, 0o755)
-        options = webdriver.ChromeOptions()
-        options.binary_location = self.launcher
-        for flag in CHROMIUM_FLAGS + ["--user-data-dir=" + os.path.join(self.profile, "profile")]:
-            options.add_argument(flag)
-        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-        env = dict(os.environ, VK_ICD_FILENAMES=LAVAPIPE_ICD)
-        service = Service(CHROMEDRIVER, env=env, popen_kw={"preexec_fn": _die_with_parent})
-        self.driver = webdriver.Chrome(service=service, options=options)
-        self.driver.set_script_timeout(PATIENCE)
+        self.folder = tempfile.mkdtemp(prefix="velk-%s-" % self.name)
+        at_exit(lambda: shutil.rmtree(self.folder, ignore_errors=True))
+        self.driver = self._start()
         at_exit(self.close)
-        self.console = []  # every console entry read so far
+        self.driver.set_script_timeout(PATIENCE)
+        self.version = self.driver.capabilities.get("browserVersion", "?")
+        self.resize(*WINDOW)
 
-    def read_console(self):
-        entries = self.driver.get_log("browser")
-        self.console.extend(entries)
-        return entries
+    def navigate(self, url):
+        self.driver.get(url)
+
+    def js(self, body, *args):
+        return self.driver.execute_script(body, *args)
+
+    def keys(self, names):
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.keys import Keys
+        chain = ActionChains(self.driver)
+        for name in names:
+            modifiers, key = chord(name)
+            held = [getattr(Keys, m.upper()) for m in modifiers]
+            for m in held:
+                chain.key_down(m)
+            chain.send_keys(_selenium_key(key))
+            for m in reversed(held):
+                chain.key_up(m)
+        chain.perform()
+
+    def pointer(self, actions):
+        from selenium.webdriver.common.actions.action_builder import ActionBuilder
+        from selenium.webdriver.common.actions.mouse_button import MouseButton
+        buttons = {"left": MouseButton.LEFT, "right": MouseButton.RIGHT}
+        builder = ActionBuilder(self.driver, duration=0)
+        for action in actions:
+            if action[0] == "move":
+                builder.pointer_action.move_to_location(int(action[1]), int(action[2]))
+            elif action[0] == "down":
+                builder.pointer_action.pointer_down(buttons[action[1]])
+            else:
+                builder.pointer_action.pointer_up(buttons[action[1]])
+        builder.perform()
+
+    def set_files(self, selector, paths):
+        from selenium.webdriver.common.by import By
+        self.driver.find_element(By.CSS_SELECTOR, selector).send_keys("\n".join(paths))
+
+    def resize(self, width, height):
+        # The window holds the viewport and whatever the engine puts around it.
+        self.driver.set_window_size(width, height)
+        inner = self.js("return [window.innerWidth, window.innerHeight]")
+        if tuple(inner) != (width, height):
+            self.driver.set_window_size(2 * width - inner[0], 2 * height - inner[1])
 
     def close(self):
         if self.driver:
             driver, self.driver = self.driver, None
             if _signalled:
-                # A command may be under way, and quit() would wait for it: chromedriver goes at
-                # once, and Chromium, started through setpriv, with it.
+                # A command may be under way, and quit() would wait for it: the driver goes at once,
+                # and the browser, started to die with it, too.
                 driver.service.process.kill()
                 driver.service.process.wait()
                 time.sleep(0.5)
             else:
                 driver.quit()
+
+
+def _selenium_key(name):
+    from selenium.webdriver.common.keys import Keys
+    special = {"Up": Keys.ARROW_UP, "Down": Keys.ARROW_DOWN, "Left": Keys.ARROW_LEFT, "Right": Keys.ARROW_RIGHT,
+               "Home": Keys.HOME, "End": Keys.END, "PageDown": Keys.PAGE_DOWN, "F1": Keys.F1, "F10": Keys.F10,
+               "Escape": Keys.ESCAPE, "Enter": Keys.ENTER}
+    return special.get(name, name)
+
+
+class Chromium(_Selenium):
+    """Headless Chromium on lavapipe, driven by Debian's chromium-driver."""
+
+    name = "chromium"
+    capabilities = frozenset({"cdp", "console warnings"})
+
+    def __init__(self, flags=()):
+        self.flags = list(flags)
+        self.console = {"errors": [], "warnings": []}  # read from the driver, not yet asked for
+        super().__init__()
+
+    def _start(self):
+        from selenium import webdriver
+        from selenium.webdriver.chrome.service import Service
+        options = webdriver.ChromeOptions()
+        options.binary_location = _dying_with_parent(CHROMIUM, self.folder)
+        for flag in CHROMIUM_FLAGS + self.flags + ["--user-data-dir=" + os.path.join(self.folder, "profile")]:
+            options.add_argument(flag)
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+        env = dict(os.environ, VK_ICD_FILENAMES=LAVAPIPE_ICD)
+        service = Service(CHROMEDRIVER, env=env, popen_kw={"preexec_fn": _die_with_parent})
+        return webdriver.Chrome(service=service, options=options)
+
+    def cdp(self, method, params=None):
+        """A command of the DevTools protocol to the page's target."""
+        return self.driver.execute_cdp_cmd(method, params or {})
+
+    def _unread(self, kind):
+        # The driver hands over every message at once, whichever kind is asked for.
+        for entry in self.driver.get_log("browser"):
+            self.console["errors" if entry.get("level") == "SEVERE" else "warnings"].append(entry["message"])
+        unread, self.console[kind] = self.console[kind], []
+        return unread
+
+    def console_errors(self):
+        return self._unread("errors")
+
+    def console_warnings(self):
+        """The console's messages other than errors (warnings, interventions, logs) since the last
+        call."""
+        return self._unread("warnings")
+
+
+class WebKit(_Selenium):
+    """WebKitGTK's MiniBrowser on the X server in DISPLAY, driven by WebKitWebDriver."""
+
+    name = "webkit"
+
+    def _start(self):
+        from selenium import webdriver
+        if not os.environ.get("DISPLAY"):
+            raise AssertionError("WebKit needs an X server: DISPLAY is not set")
+        options = webdriver.WebKitGTKOptions()
+        options.binary_location = _dying_with_parent(MINIBROWSER, self.folder)
+        # Without it the session never starts.
+        options.add_argument("--automation")
+        return webdriver.WebKitGTK(executable_path=_dying_with_parent(WEBKITDRIVER, self.folder), options=options)
+
+
+class Firefox(Browser):
+    """Headless Firefox ESR, driven over WebDriver BiDi by puppeteer-core in a node process
+    (firefox_bridge.js), which finds puppeteer-core in VELK_WEB_NODE_MODULES."""
+
+    name = "firefox"
+
+    def __init__(self):
+        modules = os.environ.get("VELK_WEB_NODE_MODULES", "")
+        if not os.path.isdir(os.path.join(modules, "puppeteer-core")):
+            raise AssertionError("no puppeteer-core in VELK_WEB_NODE_MODULES=%r (the web tests' fixture "
+                                 "installs it from tests/web/package-lock.json)" % modules)
+        if not os.environ.get("DISPLAY"):
+            raise AssertionError("Firefox has WebGL only with an X server: DISPLAY is not set")
+        self.folder = tempfile.mkdtemp(prefix="velk-firefox-")
+        at_exit(lambda: shutil.rmtree(self.folder, ignore_errors=True))
+        env = dict(os.environ, NODE_PATH=modules)
+        self.process = subprocess.Popen(["setpriv", "--pdeathsig", "KILL", NODE, FIREFOX_BRIDGE],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env, text=True)
+        at_exit(self.close)
+        self.answers = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+        self.next_id = 0
+        self.version = self._call("launch", executable=_dying_with_parent(FIREFOX, self.folder),
+                                  profile=os.path.join(self.folder, "profile"),
+                                  width=WINDOW[0], height=WINDOW[1])
+        # The first tab keeps the window's viewport, whatever puppeteer's defaultViewport says.
+        self.resize(*WINDOW)
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.answers.put(json.loads(line))
+        self.answers.put(None)
+
+    def _call(self, op, **args):
+        if not self.process:
+            raise AssertionError("Firefox has been closed")
+        self.next_id += 1
+        self.process.stdin.write(json.dumps({"id": self.next_id, "op": op, "args": args}) + "\n")
+        self.process.stdin.flush()
+        while True:
+            try:
+                answer = self.answers.get(timeout=3 * PATIENCE)
+            except queue.Empty:
+                raise AssertionError("Firefox's bridge gave no answer to %s in %d s" % (op, 3 * PATIENCE))
+            if answer is None:
+                raise AssertionError("Firefox's bridge ended (status %s) during %s" % (self.process.wait(), op))
+            if answer.get("id") == self.next_id:
+                break
+        if "error" in answer:
+            raise AssertionError("Firefox: %s: %s" % (op, answer["error"]))
+        return answer.get("value")
+
+    def navigate(self, url):
+        self._call("navigate", url=url)
+
+    def js(self, body, *args):
+        return self._call("js", body=body, args=list(args))
+
+    def keys(self, names):
+        self._call("keys", chords=[chord(name) for name in names])
+
+    def set_files(self, selector, paths):
+        self._call("files", selector=selector, paths=list(paths))
+
+    def pointer(self, actions):
+        self._call("pointer", actions=[list(action) for action in actions])
+
+    def resize(self, width, height):
+        self._call("resize", width=width, height=height)
+
+    def console_errors(self):
+        return self._call("console")
+
+    def close(self):
+        if not self.process:
+            return
+        process = self.process
+        if not _signalled and process.poll() is None:
+            try:
+                self._call("close")
+            except AssertionError as error:
+                print("velk-web: closing Firefox: %s" % error, file=sys.stderr)
+        self.process = None
+        try:
+            process.stdin.close()
+            process.wait(timeout=30)
+        except (OSError, subprocess.TimeoutExpired):
+            process.kill()
+            process.wait()
+        process.stdout.close()
+
+
+def open_browser(name=None):
+    """A browser of the engine `name` (by default the engine this run tests)."""
+    name = name or engine()
+    return {"chromium": Chromium, "firefox": Firefox, "webkit": WebKit}[name]()
 
 
 # ---------------------------------------------------------------------------------------------
@@ -237,6 +601,7 @@ class Difference:
         self.beyond = 0      # pixels with a channel off by more than the tolerance
         self.differing = 0   # pixels that differ at all
         self.in_car = 0      # of those, pixels in the car's region
+        self.car_beyond = 0  # of those, pixels off by more than 1
         self.car = None      # pixels in the car's region, if it is known
         self.pixels = 0
 
@@ -245,7 +610,7 @@ class Difference:
             self.differing, self.pixels, self.beyond, TOLERANCE, 100.0 * self.beyond / max(self.pixels, 1),
             self.largest)
         if self.car is not None:
-            text += "; %d of the car's %d pixels differ" % (self.in_car, self.car)
+            text += "; %d of the car's %d pixels differ, %d by more than 1" % (self.in_car, self.car, self.car_beyond)
         return text
 
 
@@ -276,6 +641,7 @@ def compare(a, b, car_mask=None):
             d.beyond += off > TOLERANCE
             if car_mask is not None and car_mask[row * a.width + col]:
                 d.in_car += 1
+                d.car_beyond += off > 1
     return d
 
 
@@ -293,7 +659,6 @@ def report(line):
 
 # Deflated in the page: the frame crosses to us in a third of the time.
 _READ_FRAME = """
-const done = arguments[arguments.length - 1];
 const canvas = document.getElementById('canvas');
 const gl = canvas.getContext('webgl');
 const w = gl.drawingBufferWidth, h = gl.drawingBufferHeight;
@@ -309,13 +674,13 @@ for (let row = 0; row < h; row++) {
         rgb[to + 3 * col + 2] = rgba[from + 4 * col + 2];
     }
 }
-new Response(new Blob([rgb]).stream().pipeThrough(new CompressionStream('deflate'))).arrayBuffer().then(buffer => {
+return new Response(new Blob([rgb]).stream().pipeThrough(new CompressionStream('deflate'))).arrayBuffer().then(buffer => {
     const z = new Uint8Array(buffer);
     let text = '';
     for (let i = 0; i < z.length; i += 0x8000)
         text += String.fromCharCode.apply(null, z.subarray(i, i + 0x8000));
-    done([w, h, btoa(text)]);
-}, error => done([0, 0, String(error)]));
+    return [w, h, btoa(text)];
+}, error => [0, 0, String(error)]);
 """
 
 _DROP = """
@@ -335,22 +700,28 @@ const lines = log.children.length ? Array.from(log.children, e => e.textContent)
 return lines.filter(l => l.trim() !== '');
 """
 
-
 _TWO_FRAMES_ON = """
-const done = arguments[arguments.length - 1];
-requestAnimationFrame(() => requestAnimationFrame(() => done(window.velk ? window.velk.frames : 0)));
+return new Promise(done => requestAnimationFrame(() => requestAnimationFrame(() => done(window.velk ? window.velk.frames : 0))));
 """
 
 # One call for the lot: a round trip to the browser for each entry would take seconds a menu.
 _MENU_ENTRIES = """
 return Array.from(document.querySelectorAll('#velk-menu .velk-menu-entry'))
     .filter(e => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden')
-    .map(e => [e.textContent, e]);
+    .map(e => { const r = e.getBoundingClientRect(); return [e.textContent, [r.left, r.top, r.width, r.height]]; });
 """
 
+_PAGE_ERRORS = "return window.velkTestErrors ? window.velkTestErrors.splice(0) : [];"
 
-# What the page shows of a box: its rectangle in the viewport, [left, top, right, bottom].
-_RECT = "const r = arguments[0].getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom];"
+
+# What the page shows of the element a selector finds: its rectangle in the viewport, [left, top,
+# right, bottom].
+_RECT = """
+const e = document.querySelector(arguments[0]);
+if (!e) return null;
+const r = e.getBoundingClientRect();
+return [r.left, r.top, r.right, r.bottom];
+"""
 
 # The open menus (the main menu first), and the screen they must stay in.
 _MENU_BOXES = """
@@ -371,21 +742,57 @@ class Page:
 
     def __init__(self, browser, site):
         self.browser, self.site = browser, site
-        self.driver = browser.driver
+        self.errors = []  # errors of pages left behind, for console_errors
+        self.loaded = False
 
     def js(self, script, *args):
-        return self.driver.execute_script(script, *args)
+        return self.browser.js(script, *args)
 
-    def load(self):
-        self.driver.get(self.site.url)
-        self.wait_until(lambda: self.frames() >= 1, "the first frame")
-        self.quiet()
+    def load(self, first_frame=True):
+        """Loads the page afresh; with first_frame, waits for its first frame and for it to be
+        quiet."""
+        self._keep_errors()
+        self.browser.navigate(self.site.url)
+        self.loaded = True
+        if first_frame:
+            self.wait_until(lambda: self.frames() >= 1, "the first frame")
+            self.quiet()
 
     def frames(self):
         return self.js("return window.velk ? window.velk.frames : 0")
 
     def ended(self):
         return bool(self.js("return !!(window.velk && window.velk.ended)"))
+
+    def resize(self, width, height):
+        self.browser.resize(width, height)
+
+    @contextlib.contextmanager
+    def scrollable(self):
+        """The page loaded afresh in a viewport it does not fit, so that it could scroll."""
+        self.resize(*SMALL_WINDOW)
+        try:
+            self.load()
+            yield
+        finally:
+            self.resize(*WINDOW)
+
+    def scrolled(self):
+        return tuple(self.js("return [window.scrollX, window.scrollY]"))
+
+    def still_scroll(self):
+        """Waits for a scroll under way (engines animate the keys' scrolling) to end."""
+        script = "return new Promise(done => requestAnimationFrame(() => requestAnimationFrame(" \
+                 "() => done([window.scrollX, window.scrollY]))));"
+        last = self.scrolled()
+        deadline = time.monotonic() + PATIENCE
+        while True:
+            now = tuple(self.js(script))
+            if now == last:
+                return
+            if time.monotonic() > deadline:
+                raise AssertionError("the page never stopped scrolling")
+            last = now
 
     def wait_until(self, condition, what, seconds=PATIENCE):
         deadline = time.monotonic() + seconds
@@ -397,11 +804,11 @@ class Page:
     def quiet(self):
         """Waits until every frame asked for so far has been drawn. A redisplay is an animation
         frame callback, registered before ours: two animation frames on, it has run (input that
-        Chromium holds for the next frame included)."""
+        the browser holds for the next frame included)."""
         count = self.frames()
         deadline = time.monotonic() + PATIENCE
         while True:
-            now = self.driver.execute_async_script(_TWO_FRAMES_ON)
+            now = self.js(_TWO_FRAMES_ON)
             if now == count:
                 return
             if time.monotonic() > deadline:
@@ -416,17 +823,14 @@ class Page:
         self.quiet()
 
     def frame(self):
-        width, height, data = self.driver.execute_async_script(_READ_FRAME)
+        width, height, data = self.js(_READ_FRAME)
         if not width:
             raise AssertionError("the frame could not be read: " + data)
         return Frame(width, height, zlib.decompress(base64.b64decode(data)))
 
     # Input: keys go to the element that has the focus, as a person's would.
     def press(self, name, times=1):
-        chain = ActionChains(self.driver)
-        for _ in range(times):
-            chain.send_keys(KEYS[name])
-        chain.perform()
+        self.browser.keys([name] * times)
 
     def key(self, name, times=1):
         self.after_frame(lambda: self.press(name, times), "%s x%d" % (name, times))
@@ -435,41 +839,36 @@ class Page:
         rect = self.js("const r = document.getElementById('canvas').getBoundingClientRect(); return [r.left, r.top];")
         return rect[0], rect[1]
 
-    def pointer(self):
-        return ActionBuilder(self.driver, duration=0)
-
     def at(self, col, row, origin=None):
+        """Where a canvas pixel is in the viewport."""
         x, y = origin or self.canvas_origin()
         return int(round(x + col)), int(round(y + row))
 
-    def move(self, col, row, button=None, down=None, origin=None):
-        builder = self.pointer()
-        builder.pointer_action.move_to_location(*self.at(col, row, origin))
-        if down is True:
-            builder.pointer_action.pointer_down(button)
-        elif down is False:
-            builder.pointer_action.pointer_up(button)
-        builder.perform()
+    def move(self, col, row, button="left", down=None, origin=None):
+        """The pointer to a canvas pixel, then the button down (down=True) or up (False)."""
+        actions = [("move",) + self.at(col, row, origin)]
+        if down is not None:
+            actions.append(("down" if down else "up", button))
+        self.browser.pointer(actions)
 
-    def click_at(self, x, y, button=MouseButton.LEFT):
+    def hover(self, x, y):
+        self.browser.pointer([("move", x, y)])
+
+    def click_at(self, x, y, button="left"):
         """A click at a point of the viewport."""
-        builder = self.pointer()
-        builder.pointer_action.move_to_location(x, y)
-        builder.pointer_action.pointer_down(button)
-        builder.pointer_action.pointer_up(button)
-        builder.perform()
+        self.browser.pointer([("move", x, y), ("down", button), ("up", button)])
 
     def right_click(self, col, row):
-        self.click_at(*self.at(col, row), button=MouseButton.RIGHT)
+        self.click_at(*self.at(col, row), button="right")
 
     def drag(self, col, row, steps):
         """Left button down at a canvas point, then one motion a step, each one a frame, to the
         right (and a little up and down), as the Linux program is driven."""
         origin = self.canvas_origin()
-        self.move(col, row, MouseButton.LEFT, True, origin)
+        self.move(col, row, "left", True, origin)
         for i in range(1, steps + 1):
             self.after_step(lambda: self.move(col + i, row - i % 3, origin=origin), "drag step %d" % i)
-        self.move(col + steps, row - steps % 3, MouseButton.LEFT, False, origin)
+        self.move(col + steps, row - steps % 3, "left", False, origin)
         self.quiet()
 
     def after_step(self, act, what):
@@ -479,26 +878,27 @@ class Page:
 
     # The menu.
     def menu_entries(self):
-        """The menu entries shown now: (label, element), in the page's order."""
-        return [tuple(pair) for pair in self.js(_MENU_ENTRIES)]
+        """The menu entries shown now: (label, (left, top, width, height)), in the page's order."""
+        return [(label, tuple(rect)) for label, rect in self.js(_MENU_ENTRIES)]
 
     def entry(self, label):
-        for text, element in self.menu_entries():
+        """Where the entry `label` is shown: (left, top, width, height)."""
+        entries = self.menu_entries()
+        for text, rect in entries:
             if text == label:
-                return element
-        raise AssertionError("no menu entry %r among %r" % (label, [t for t, _ in self.menu_entries()]))
+                return rect
+        raise AssertionError("no menu entry %r among %r" % (label, [t for t, _ in entries]))
 
-    def click_element(self, element):
-        rect = self.js("const r = arguments[0].getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];",
-                       element)
-        self.click_at(int(rect[0]), int(rect[1]))
+    def click_entry(self, label):
+        left, top, width, height = self.entry(label)
+        self.click_at(int(left + width / 2), int(top + height / 2))
 
     def choose(self, *labels, col=300, row=300):
         """Right click, then the entries one after another (a submenu opens on its click)."""
         self.right_click(col, row)
         self.wait_until(lambda: self.menu_entries(), "the menu to open")
         for label in labels:
-            self.click_element(self.entry(label))
+            self.click_entry(label)
 
     # Files, the log, the console.
     def drop(self, name, data):
@@ -510,38 +910,50 @@ class Page:
     def status(self):
         return self.js("const s = document.getElementById('velk-status'); return s ? s.textContent : null;")
 
+    def _keep_errors(self):
+        if self.loaded:
+            self.errors += self.js(_PAGE_ERRORS)
+
     def console_errors(self):
-        return [e for e in self.browser.read_console() if e.get("level") == "SEVERE"]
+        """Errors since the last call: those the pages recorded and those of the engine's console."""
+        self._keep_errors()
+        errors, self.errors = self.errors + self.browser.console_errors(), []
+        return errors
 
-    # Screens of any size, the keyboard's menu and the file chooser.
-    def element(self, id):
-        return self.driver.find_element(By.ID, id)
-
-    def rect_of(self, element):
+    # Screens of any size, the keyboard's menu and the file chooser. Elements by CSS selectors.
+    def rect_of(self, selector):
         """Where the page shows an element: [left, top, right, bottom] in the viewport."""
-        return self.js(_RECT, element)
+        rect = self.js(_RECT, selector)
+        if rect is None:
+            raise AssertionError("the page has no %s" % selector)
+        return rect
 
     def canvas_point(self, col, row):
         """The viewport's point (CSS pixels, with fractions) at the centre of a pixel of the canvas's
         own 800 x 800, however large the page shows the canvas."""
-        left, top, right, bottom = self.rect_of(self.element("canvas"))
+        left, top, right, bottom = self.rect_of("#canvas")
         return (left + (col + 0.5) * (right - left) / SIZE, top + (row + 0.5) * (bottom - top) / SIZE)
 
-    def centre_of(self, element):
-        left, top, right, bottom = self.rect_of(element)
+    def centre_of(self, selector):
+        left, top, right, bottom = self.rect_of(selector)
         return (left + right) / 2, (top + bottom) / 2
 
-    def control(self, name):
-        """The on-screen key for a key of the program's (by the names of KEYS)."""
-        return self.driver.find_element(By.CSS_SELECTOR, '#velk-touch button[data-key="%s"]' % CONTROLS[name])
+    def click_on(self, selector):
+        x, y = self.centre_of(selector)
+        self.click_at(int(x), int(y))
+
+    def entry_centre(self, label):
+        left, top, width, height = self.entry(label)
+        return left + width / 2, top + height / 2
+
+    @staticmethod
+    def control(name):
+        """The selector of the on-screen key for a key of the program's (by the names of CONTROLS)."""
+        return '#velk-touch button[data-key="%s"]' % CONTROLS[name]
 
     def menu_boxes(self):
         """The open menus' rectangles, the main menu first, and the viewport's width and height."""
         return self.js(_MENU_BOXES)
-
-    def chord(self, modifier, name):
-        """A key pressed with a modifier held (Keys.SHIFT and "F10")."""
-        ActionChains(self.driver).key_down(modifier).send_keys(KEYS[name]).key_up(modifier).perform()
 
     def key_event(self, key):
         """A keydown of `key` (a KeyboardEvent.key value) sent by the page to the focused element."""
@@ -562,18 +974,20 @@ class Page:
         path = os.path.join(folder, name)
         with open(path, "wb") as f:
             f.write(data)
-        self.element("velk-file").send_keys(path)
+        self.browser.set_files("#velk-file", [path])
 
 
 # ---------------------------------------------------------------------------------------------
-# A touch screen: Chromium only.
+# A touch screen: where the engine speaks Chromium's DevTools protocol.
 
 class Touchscreen:
     """A phone's or tablet's screen and one finger, in Chromium's emulation through its DevTools
-    protocol (the Emulation and Input domains). Points are the viewport's CSS pixels, with fractions."""
+    protocol (the Emulation and Input domains). Points are the viewport's CSS pixels, with fractions.
+    Skips the test in an engine without "cdp"."""
 
-    def __init__(self, driver):
-        self.cdp = driver.execute_cdp_cmd
+    def __init__(self, browser):
+        browser.require("cdp")
+        self.cdp = browser.cdp
         self.touching = False
 
     def emulate(self, width, height, scale, mobile=True):
