@@ -300,13 +300,15 @@
             openMenuAtCentre();
         }
     }, true);
-    window.addEventListener('pointerdown', function (event) {
-        if (!menuOpen() || menuBox.contains(event.target))
+    function closeOnPressElsewhere(event) {
+        if (!menuOpen() || menuBox.contains(event.target) || pressedBy(event) < 0)
             return;
         event.stopImmediatePropagation();
         event.preventDefault();
         closeMenu();
-    }, true);
+    }
+    window.addEventListener('pointerdown', closeOnPressElsewhere, true);
+    window.addEventListener('pointermove', closeOnPressElsewhere, true);
 
     // --- The pointer on the picture: mouse, pen and finger alike --------------------------------
     // The program gets its buttons and drags in the canvas's own pixels, however large the page
@@ -317,6 +319,15 @@
     const SLOP = 10;  // CSS pixels a finger may wander and still be held still
     const BUTTON_BITS = [1, 4, 2];  // event.button's bit in event.buttons
     let press = null;  // the pointer holding a button down on the picture
+
+    // The button an event presses, or -1. Only the first button of a mouse comes as a pointerdown:
+    // one pressed while another is held comes as a pointermove (under WebKitGTK's WebDriver, whose
+    // right button never comes up, every press after a right click is one).
+    function pressedBy(event) {
+        if (event.type === 'pointerdown')
+            return event.button;
+        return event.button >= 0 && (event.buttons & BUTTON_BITS[event.button]) ? event.button : -1;
+    }
 
     function canvasPoint(event) {
         const r = canvas.getBoundingClientRect();
@@ -341,26 +352,43 @@
         openMenu(held.x, held.y, false);
     }
 
-    canvas.addEventListener('pointerdown', function (event) {
+    function startPress(event) {
         canvas.focus({ preventScroll: true });
         if (!running() || press || event.button === 2)
             return;
         event.preventDefault();
         canvas.setPointerCapture(event.pointerId);
-        press = { id: event.pointerId, button: event.button, at: canvasPoint(event), x: event.clientX,
-            y: event.clientY, timer: 0, menu: false };
+        press = { id: event.pointerId, button: event.button, buttons: event.buttons, at: canvasPoint(event),
+            x: event.clientX, y: event.clientY, timer: 0, menu: false };
         if (event.pointerType !== 'mouse')
             press.timer = setTimeout(longPress, LONG_PRESS_MS);
         sendButton(press.button, true, press.at);
-    });
+    }
+    canvas.addEventListener('pointerdown', startPress);
 
     canvas.addEventListener('pointermove', function (event) {
-        if (!press || event.pointerId !== press.id || press.menu || !running())
+        if (!press) {
+            if (pressedBy(event) >= 0)
+                startPress(event);
+            return;
+        }
+        if (event.pointerId !== press.id || press.menu || !running())
             return;
         const at = canvasPoint(event);
-        // Another button of the same mouse, down or up.
-        if (event.button >= 0 && event.button !== 2)
-            sendButton(event.button, (event.buttons & BUTTON_BITS[event.button]) !== 0, at);
+        // Another button of the same mouse, down or up; the press ends with its own button's. What
+        // changed is told by `buttons`: WebKitGTK's WebDriver names a button in moves that change none.
+        const changed = event.buttons ^ press.buttons;
+        press.buttons = event.buttons;
+        for (const button of [0, 1]) {
+            if (!(changed & BUTTON_BITS[button]))
+                continue;
+            const down = (event.buttons & BUTTON_BITS[button]) !== 0;
+            if (!down && button === press.button) {
+                release(event);
+                return;
+            }
+            sendButton(button, down, at);
+        }
         if (press.timer && Math.hypot(event.clientX - press.x, event.clientY - press.y) > SLOP) {
             clearTimeout(press.timer);
             press.timer = 0;
@@ -380,9 +408,12 @@
         const held = press;
         press = null;
         clearTimeout(held.timer);
+        // Ended by its button with another still held, the pointer would stay captured.
+        if (canvas.hasPointerCapture(held.id))
+            canvas.releasePointerCapture(held.id);
         if (!held.menu && running())
             sendButton(event.button >= 0 ? event.button : held.button, false,
-                event.type === 'pointerup' ? canvasPoint(event) : held.at);
+                event.type === 'pointercancel' ? held.at : canvasPoint(event));
     }
     canvas.addEventListener('pointerup', release);
     canvas.addEventListener('pointercancel', release);
