@@ -537,7 +537,7 @@ class Touch(WebCase):
     def tap_key(self, name, times):
         """Taps an on-screen key, then waits for the frames the taps ask for."""
         x, y = self.page.centre_of(self.page.control(name))
-        self.page.after_frame(lambda: [self.screen.tap(x, y) for _ in range(times)], "%s x%d" % (name, times))
+        self.page.after_frame(lambda: [self.screen.quick_tap(x, y) for _ in range(times)], "%s x%d" % (name, times))
 
     def long_press(self, col, row):
         """A finger held on a pixel of the canvas until the menu opens, then lifted; where it was."""

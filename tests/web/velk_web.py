@@ -1016,6 +1016,11 @@ class Touchscreen:
         self.down(x, y)
         self.up()
 
+    def quick_tap(self, x, y):
+        """A tap the browser plays out itself, 50 ms long whatever the load: as two calls, a busy
+        machine could hold the finger down long enough for a held key to start repeating."""
+        self.cdp("Input.synthesizeTapGesture", {"x": x, "y": y, "duration": 50, "gestureSourceType": "touch"})
+
 
 # ---------------------------------------------------------------------------------------------
 # The Linux program's frames.
