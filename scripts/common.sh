@@ -98,9 +98,10 @@ trap 'velk_on_signal HUP' HUP
 
 # Installs whichever of the named Debian packages are missing (as root, or through sudo).
 velk_need_packages() {
-    local missing=() p
+    local missing=() p status
     for p in "$@"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+        status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null) || status=
+        [[ $status == *" ok installed" ]] || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     local sudo=

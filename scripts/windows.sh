@@ -57,7 +57,7 @@ velk_windows_freeglut() {
     [ -f "$prefix/lib/libglut.a" ] && [ -f "$prefix/include/GL/glut.h" ] && return 0
     velk_windows_fetch_freeglut || return 1
     local source
-    source=$(find "$VELK_WINDOWS_DIR/freeglut-src" -mindepth 1 -maxdepth 1 -type d -name 'freeglut-*' | head -n 1)
+    source=$(find "$VELK_WINDOWS_DIR/freeglut-src" -mindepth 1 -maxdepth 1 -type d -name 'freeglut-*' -print -quit)
     [ -n "$source" ] || { echo "velk: freeglut's source package unpacked nothing" >&2; return 1; }
     echo "velk: building freeglut for Windows"
     # As GLUT itself (glut.h, libglut.a), so that CMake's FindGLUT finds it as it would on Linux.
@@ -181,7 +181,8 @@ velk_windows_main() {
     velk_spawn wine velk.exe >/dev/null 2>&1
     local pid=$VELK_SPAWNED window=
     for _ in $(seq 300); do
-        window=$(xdotool search --name '^Velk Final$' 2>/dev/null | head -n 1) && [ -n "$window" ] && break
+        window=$(xdotool search --name '^Velk Final$' 2>/dev/null) && window=${window%%$'\n'*} &&
+            [ -n "$window" ] && break
         kill -0 "$pid" 2>/dev/null || { echo "velk: velk.exe ended before its window opened" >&2; exit 1; }
         sleep 0.1
     done

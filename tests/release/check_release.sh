@@ -34,7 +34,8 @@ for path in "$a"/*; do
 done
 if [ ${#differing[@]} -gt 0 ]; then
     fail "differ between the two releases: ${differing[*]}; diffoscope on the first:"
-    diffoscope --no-progress --text - "$a/${differing[0]}" "$b/${differing[0]}" 2>&1 | head -n 100 >&2 || true
+    diffoscope --no-progress --text "$scratch/diffoscope.txt" "$a/${differing[0]}" "$b/${differing[0]}" >/dev/null 2>&1 || true
+    head -n 100 "$scratch/diffoscope.txt" >&2 || true
 fi
 
 echo "== the files of the release"

@@ -7,6 +7,7 @@
 #   test_scripts.sh run <source dir>
 #   test_scripts.sh test <source dir>
 #   test_scripts.sh web <source dir>
+#   test_scripts.sh pipes <source dir>
 #
 # run and test work on a copy of the checkout whose path holds a space, and build into a scratch
 # directory through VELK_BUILD_DIR; test.sh runs with cmake's build step and ctest stood in for (see
@@ -122,7 +123,7 @@ expect_out() {  # expect_out <name> <fixed string>
 }
 
 expect_no_out() {  # expect_no_out <name> <extended regex>
-    ! grep -qE -- "$2" "$T/$1.out" || fail "$1 said: $(grep -E -- "$2" "$T/$1.out" | head -n 3)"
+    ! grep -qE -- "$2" "$T/$1.out" || fail "$1 said: $(grep -m 3 -E -- "$2" "$T/$1.out")"
 }
 
 # run_case <function> [arguments...]: one case; on failure, the output of its commands.
@@ -364,7 +365,7 @@ interrupt_when_ready() {
 run_leaves_checkout_alone() {
     (cd "$checkout" && find . | sort) >"$T/files-after"
     cmp -s "$T/files-before" "$T/files-after" ||
-        fail "the checkout changed: $(diff "$T/files-before" "$T/files-after" | grep '^[<>]' | head -n 5 | tr '\n' ' ')"
+        fail "the checkout changed: $(diff "$T/files-before" "$T/files-after" | sed -n '/^[<>]/p' | sed -n '1,5p' | tr '\n' ' ')"
 }
 
 # ---------------------------------------------------------------------------------------------
@@ -494,7 +495,8 @@ web_serves_until_interrupted() {
         sleep 0.1
     done
     [ -n "$url" ] || { fail "it printed no address"; finish serve 10; return; }
-    get "$url" | grep -q '<canvas id="canvas"' || fail "$url is not the page"
+    local page
+    page=$(get "$url") && [[ $page == *'<canvas id="canvas"'* ]] || fail "$url is not the page"
     [ "$(get "${url}velk.wasm" type)" = application/wasm ] || fail "velk.wasm does not go out as application/wasm"
     : >"$T/ready"
     interrupt_when_ready serve 10 "$@"
@@ -502,9 +504,32 @@ web_serves_until_interrupted() {
 }
 
 # ---------------------------------------------------------------------------------------------
+# Pipelines in the scripts and tests: none may end in a command that can stop reading before its
+# input ends (grep -q, grep -l, grep -m, head, read). Under pipefail, the command before it then
+# dies of SIGPIPE whenever it is still writing, and the pipeline fails by chance: it did so in
+# one run in five once Python's output was unbuffered. Read into a variable or a file, then match.
+
+group_pipes() {
+    run_case pipes_read_to_the_end
+}
+
+pipes_read_to_the_end() {
+    local files=() f hits
+    while IFS= read -r -d '' f; do
+        files+=("$f")
+    done < <(find "$src/scripts" "$src/tests" "$src/tools" "$src/bench" "$src/.ci" -type f \
+        \( -name '*.sh' -o -path '*/.ci/*' \) -print0)
+    [ ${#files[@]} -gt 0 ] || { fail "no shell scripts found under $src"; return; }
+    local early='(^|[^|])[|][[:space:]]*(grep([[:space:]]+-[[:alnum:]-]+)*[[:space:]]+(-[[:alpha:]]*[qlLm]|--(quiet|silent|max-count|files-with))|head|read)([[:space:]]|$)'
+    hits=$(grep -nE -- "$early" "${files[@]}" | sed -E '/^[^:]*:[0-9]+:[[:space:]]*#/d')
+    [ -z "$hits" ] || fail "pipelines that can end before their input does:"$'\n'"${hits//"$src/"/}"
+}
+
+# ---------------------------------------------------------------------------------------------
 
 case $group in
     make_textures) group_make_textures "$3" ;;
+    pipes) group_pipes ;;
     run) group_run ;;
     test) group_test ;;
     web) group_web ;;
