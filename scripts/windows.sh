@@ -8,7 +8,7 @@
 #   scripts/windows.sh                   build the program and the zip
 #   scripts/windows.sh --screenshot [F]  also run velk.exe under Wine on a private Xvfb and save its
 #                                        first frame, with the menu open, to F (default
-#                                        docs/screenshot-windows.png)
+#                                        screenshot-windows.png in the build directory)
 #
 # Sourced (by scripts/test.sh), it only defines the functions below.
 
@@ -167,7 +167,7 @@ velk_windows_main() {
     local shot=
     case "${1:-}" in
     "") ;;
-    --screenshot) shot=${2:-$VELK_ROOT/docs/screenshot-windows.png} ;;
+    --screenshot) shot=$(realpath -m -- "${2:-$VELK_BUILD_DIR/screenshot-windows.png}") ;;
     *) echo "usage: scripts/windows.sh [--screenshot [FILE]]" >&2; exit 2 ;;
     esac
     velk_windows_build

@@ -151,7 +151,8 @@ if [ "$(id -u)" -eq 0 ]; then
     AS_NOBODY=(setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups)
 fi
 
-# copy_checkout <dir>: the checkout's files (tracked, and new ones not ignored), without build trees.
+# copy_checkout <dir>: the checkout's files (tracked, and new ones not ignored), without build trees;
+# a list of them is kept, for leaves_checkout_alone.
 copy_checkout() {
     mkdir -p "$1"
     if git -C "$src" rev-parse --show-toplevel >/dev/null 2>&1; then
@@ -161,6 +162,17 @@ copy_checkout() {
     else
         tar -C "$src" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$1" -xf -
     fi
+    (cd "$1" && find . | sort) >"$T/files-of-${1//\//_}"
+}
+
+# leaves_checkout_alone <dir>: a case of its own after the others: nothing the commands did, however
+# they ended, added a file to the copy in <dir> (a screenshot, a log, Python's bytecode), removed one
+# or changed its name.
+leaves_checkout_alone() {
+    local now
+    now=$(cd "$1" && find . | sort)
+    [ "$now" = "$(cat "$T/files-of-${1//\//_}")" ] ||
+        fail "the checkout changed: $(diff "$T/files-of-${1//\//_}" - <<<"$now" | sed -n '/^[<>]/p' | sed -n '1,5p' | tr '\n' ' ')"
 }
 
 # ---------------------------------------------------------------------------------------------
@@ -224,7 +236,6 @@ group_run() {
     caller="$T/caller"
     copy_checkout "$checkout"
     mkdir -p "$T/bin" "$T/locks" "$caller" "$T/stub"
-    (cd "$checkout" && find . | sort) >"$T/files-before"
 
     # Every compile goes through this launcher, which fails when another compiler is writing the
     # same object at that moment: two builds in one tree at once then fail every time, not only
@@ -262,7 +273,7 @@ EOF
     run_case run_read_only_checkout
     run_case run_interrupted INT group 130
     run_case run_interrupted TERM script 143
-    run_case run_leaves_checkout_alone
+    run_case leaves_checkout_alone "$checkout"
 }
 
 # run_sh <name> [VAR=value...] [-- arguments...]: run.sh from $caller, no display, building into
@@ -362,12 +373,6 @@ interrupt_when_ready() {
     expect_status "$name" "$5"
 }
 
-run_leaves_checkout_alone() {
-    (cd "$checkout" && find . | sort) >"$T/files-after"
-    cmp -s "$T/files-before" "$T/files-after" ||
-        fail "the checkout changed: $(diff "$T/files-before" "$T/files-after" | sed -n '/^[<>]/p' | sed -n '1,5p' | tr '\n' ' ')"
-}
-
 # ---------------------------------------------------------------------------------------------
 # scripts/test.sh, with cmake configuring for real but building nothing, and ctest replaced by one
 # sanitizer-instrumented X client: what is tested is the command itself (its X server, the options
@@ -406,6 +411,7 @@ EOF
     run_case test_interrupted build INT group 130
     run_case test_interrupted ctest INT group 130
     run_case test_interrupted ctest TERM script 143
+    run_case leaves_checkout_alone "$checkout"
 }
 
 test_sh() {
@@ -448,6 +454,7 @@ group_web() {
     run_case web_builds_the_same_site_anywhere
     run_case web_serves_until_interrupted INT group 130
     run_case web_serves_until_interrupted TERM script 143
+    run_case leaves_checkout_alone "$T/check out"
 }
 
 web_builds_the_same_site_anywhere() {
