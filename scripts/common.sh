@@ -148,14 +148,124 @@ velk_build() {
         return 1
     fi
     echo "velk: building in $dir"
-    velk_run bash -c "$velk_build_locked" velk-build "$VELK_ROOT" "$VELK_JOBS" "$dir" "$brief" "$@"
+    velk_run bash -c "$velk_build_locked" velk-build "$VELK_ROOT" "$VELK_JOBS" "$dir" "$brief" "$@" ||
+        { velk_failed "the build in $dir"; return 1; }
 }
 
-# velk_ctest <build dir> [ctest options...]: runs the tests of a built tree.
+# velk_ctest <build dir> [ctest options...]: runs the tests of a built tree; the names of those that
+# fail go into the stage's verdict.
 velk_ctest() {
-    local dir=$1
+    local dir=$1 status=0 failed
     shift
-    velk_run ctest --test-dir "$dir" -j "$VELK_JOBS" --output-on-failure "$@"
+    failed=$dir/Testing/Temporary/LastTestsFailed.log
+    rm -f -- "$failed"
+    # A test that is itself a script with checks reports to ctest, not to this stage.
+    velk_run env -u VELK_FAILED_TESTS ctest --test-dir "$dir" -j "$VELK_JOBS" --output-on-failure "$@" ||
+        status=$?
+    if [ "$status" -ne 0 ]; then
+        if [ -s "$failed" ]; then
+            velk_failed "$(sed -n 's/^[0-9]*://p' "$failed")"
+        else
+            velk_failed "ctest in $dir (status $status)"
+        fi
+    fi
+    return "$status"
+}
+
+# ---------------------------------------------------------------------------------------------
+# Stages. A long command names each part when it starts and says how long it took when it ends, so
+# that a first run, installing compilers and browsers, never sits silent without saying why; the
+# test command ends with a line for each stage and the verdict.
+
+VELK_STAGES=()          # "result|seconds|name" of each stage so far
+VELK_STAGE_FAILURES=()  # "stage number|what failed" of each test, check or step that failed
+
+# velk_duration <seconds>: "42 s", "3 min 5 s".
+velk_duration() {
+    if [ "$1" -lt 60 ]; then echo "$1 s"; else echo "$(($1 / 60)) min $(($1 % 60)) s"; fi
+}
+
+# velk_failed <what...>: names a test, a check or a step that failed in the running stage, one per
+# line of each argument. The stage may run in another process: it reads them from the file in
+# VELK_FAILED_TESTS.
+velk_failed() {
+    [ -n "${VELK_FAILED_TESTS:-}" ] || return 0
+    local what
+    for what in "$@"; do
+        [ -n "$what" ] && printf '%s\n' "$what" >>"$VELK_FAILED_TESTS"
+    done
+    return 0
+}
+
+# velk_stage <name> <command> [arguments...]: runs the command (a function, usually) as the stage
+# <name>, between a line with its name and one with its time, and returns its status. Inside it,
+# set -e is off, as in any function called as `f || ...`: the command checks its own steps.
+velk_stage() {
+    local name=$1 start=$SECONDS status=0 outer=${VELK_FAILED_TESTS:-} number=${#VELK_STAGES[@]} what took
+    shift
+    if [ -z "${VELK_STAGE_DIR:-}" ]; then
+        VELK_STAGE_DIR=$(mktemp -d)
+        velk_at_exit rm -rf -- "$VELK_STAGE_DIR"
+    fi
+    export VELK_FAILED_TESTS=$VELK_STAGE_DIR/$number
+    : >"$VELK_FAILED_TESTS"
+    echo "== $name"
+    "$@" || status=$?
+    took=$((SECONDS - start))
+    if [ "$status" -eq 0 ]; then
+        VELK_STAGES+=("passed|$took|$name")
+        echo "velk: $name took $(velk_duration "$took")"
+    else
+        VELK_STAGES+=("FAILED|$took|$name")
+        echo "velk: $name FAILED after $(velk_duration "$took")"
+        while IFS= read -r what; do
+            VELK_STAGE_FAILURES+=("$number|$what")
+        done <"$VELK_FAILED_TESTS"
+    fi
+    if [ -n "$outer" ]; then VELK_FAILED_TESTS=$outer; else unset VELK_FAILED_TESTS; fi
+    return "$status"
+}
+
+# velk_stage_skipped <name> <why>
+velk_stage_skipped() {
+    VELK_STAGES+=("skipped||$1 ($2)")
+    echo "velk: $1 left out ($2)"
+}
+
+# velk_verdict: a line for each stage with its result and time, then the verdict: all passed, or
+# which stages failed and what failed in them (ctest's names of the tests, the checks' own). Returns
+# 1 when a stage failed.
+velk_verdict() {
+    local stage result took name failed=0 ran=0
+    echo "velk: ---- the stages"
+    for stage in "${VELK_STAGES[@]}"; do
+        IFS='|' read -r result took name <<<"$stage"
+        if [ "$result" = skipped ]; then
+            printf 'velk: %-8s %12s  %s\n' "$result" "" "$name"
+            continue
+        fi
+        ran=$((ran + 1))
+        [ "$result" = passed ] || failed=$((failed + 1))
+        printf 'velk: %-8s %12s  %s\n' "$result" "$(velk_duration "$took")" "$name"
+    done
+    if [ "$failed" -eq 0 ]; then
+        echo "velk: PASSED: all $ran stages run passed; the command took $(velk_duration "$SECONDS")"
+        return 0
+    fi
+    local i what listed
+    for i in "${!VELK_STAGES[@]}"; do
+        IFS='|' read -r result took name <<<"${VELK_STAGES[i]}"
+        [ "$result" = FAILED ] || continue
+        listed=0
+        for what in "${VELK_STAGE_FAILURES[@]}"; do
+            [ "${what%%|*}" = "$i" ] || continue
+            echo "velk: FAILED: $name: ${what#*|}"
+            listed=1
+        done
+        [ "$listed" = 1 ] || echo "velk: FAILED: $name"
+    done
+    echo "velk: FAILED: $failed of $ran stages"
+    return 1
 }
 
 # Starts Xvfb on a free display and exports DISPLAY; the server stops when the shell ends, or at

@@ -70,6 +70,7 @@ velk_windows_freeglut() {
         velk_run cmake --build "$build" -j "$VELK_JOBS" && cmake --install "$build"; } >"$log" 2>&1; then
         cat "$log" >&2
         echo "velk: freeglut did not build for Windows" >&2
+        velk_failed "the build of freeglut for Windows"
         return 1
     fi
     rm -rf "$build"
@@ -88,14 +89,16 @@ velk_windows_build() {
     echo "velk: building in $tree"
     velk_run cmake -S "$VELK_ROOT" -B "$tree" -DCMAKE_TOOLCHAIN_FILE="$VELK_ROOT/cmake/mingw-w64.cmake" \
         -DVELK_MINGW_DEPS="$VELK_WINDOWS_DIR/freeglut" -DVELK_FREEGLUT_STATIC=ON \
-        -DCMAKE_BUILD_TYPE=Release -DVELK_WERROR=ON -DVELK_VERSION_SUFFIX="${VELK_VERSION_SUFFIX:-}" >/dev/null || return 1
+        -DCMAKE_BUILD_TYPE=Release -DVELK_WERROR=ON -DVELK_VERSION_SUFFIX="${VELK_VERSION_SUFFIX:-}" >/dev/null ||
+        { velk_failed "the build in $tree"; return 1; }
     local targets=(velk)
     for target in "$@"; do
         if [ "$target" = all ]; then targets=(all); break; fi
         targets+=("$target")
     done
     velk_run bash -c 'set -o pipefail; cmake --build "$1" -j "$2" --target "${@:3}" |
-        sed -u -n "/^\[ *[0-9]*%\] \(Building\|Linking\)/p"' velk-build "$tree" "$VELK_JOBS" "${targets[@]}" || return 1
+        sed -u -n "/^\[ *[0-9]*%\] \(Building\|Linking\)/p"' velk-build "$tree" "$VELK_JOBS" "${targets[@]}" ||
+        { velk_failed "the build in $tree"; return 1; }
     exec 8>&-
 
     local out=$VELK_WINDOWS_DIR version
@@ -144,9 +147,9 @@ velk_wine_start() {
 # tests of the Linux build in <linux-build> driving velk.exe under Wine (and comparing its frames
 # with the Linux program's).
 velk_windows_test() {
-    local linux_build=$1 start=$SECONDS status=0
+    local linux_build=$1 status=0 log=$VELK_WINDOWS_DIR/e2e.log
     velk_windows_build all || return 1
-    velk_wine_start || return 1
+    velk_wine_start || { velk_failed "Wine did not start"; return 1; }
     echo "== Windows: unit and texture reload tests under Wine"
     # The bitmap corpus as Wine sees the Linux file system, on drive Z:.
     if [ -n "${VELK_BMPSUITE:-}" ]; then
@@ -156,9 +159,13 @@ velk_windows_test() {
     fi
     echo "== Windows: end-to-end tests of velk.exe under Wine"
     mkdir -p "$VELK_WINDOWS_DIR/e2e"
-    velk_run env -C "$VELK_WINDOWS_DIR/e2e" VELK_E2E_LAUNCHER=wine VELK_E2E_PROGRAM="$VELK_WINDOWS_DIR/velk.exe" \
-        "$linux_build/tests/e2e/e2e_velk" || status=1
-    echo "velk: the Windows stage took $((SECONDS - start)) s"
+    # Shown as it runs, and kept for the names of the tests that failed.
+    if ! velk_run env -C "$VELK_WINDOWS_DIR/e2e" VELK_E2E_LAUNCHER=wine VELK_E2E_PROGRAM="$VELK_WINDOWS_DIR/velk.exe" \
+        bash -c 'set -o pipefail; "${@:2}" 2>&1 | tee -- "$1"' e2e "$log" "$linux_build/tests/e2e/e2e_velk"; then
+        status=1
+        velk_failed "$(sed -n 's/^\[  FAILED  \] \([A-Za-z_][^ ,]*\).*/e2e_velk of velk.exe: \1/p' "$log" | sort -u)"
+        grep -q '^\[  FAILED  \] [A-Za-z_]' "$log" || velk_failed "e2e_velk of velk.exe"
+    fi
     return $status
 }
 

@@ -106,7 +106,8 @@ check_tree "$scratch/root" /usr games
 
 echo "-- lintian"
 # Hardening and stripping show as lintian's tags too, so its info level must stay clean as well.
-said=$(lintian --display-info --pedantic --fail-on error,warning,info "$deb" 2>/dev/null) || fail "lintian"
+# Its temporary files go with the scratch folder: it leaves some behind.
+said=$(TMPDIR=$scratch lintian --display-info --pedantic --fail-on error,warning,info "$deb" 2>/dev/null) || fail "lintian"
 echo "${said:-lintian: nothing to say}"
 
 echo "== the unpacked velk, started as its desktop entry says"

@@ -376,7 +376,8 @@ interrupt_when_ready() {
 # ---------------------------------------------------------------------------------------------
 # scripts/test.sh, with cmake configuring for real but building nothing, and ctest replaced by one
 # sanitizer-instrumented X client: what is tested is the command itself (its X server, the options
-# it gives the sanitizers, its configure steps, how it ends), not the suite it would run.
+# it gives the sanitizers, its configure steps, its stages and verdict, how it ends), not the suite
+# it would run.
 
 group_test() {
     checkout="$T/check out"
@@ -398,16 +399,31 @@ if [ "\$1" = --build ]; then
 fi
 exec $(command -v cmake) "\$@"
 EOF
+    # With STUB_FAIL set, the tests named in it fail in the tree named STUB_FAIL_IN, and ctest lists
+    # them as it does; with no names, ctest fails without a list. Either way, like lintian, it leaves
+    # a temporary file behind.
     cat >"$T/stub/ctest" <<EOF
 #!/usr/bin/env bash
 [ "\${STUB_HANG:-}" = ctest ] && { : >"\$STUB_READY"; exec sleep 600; }
 "$T/x-client" || exit
-exit "\${STUB_STATUS:-0}"
+mktemp >/dev/null
+while [ \$# -gt 0 ] && [ "\$1" != --test-dir ]; do shift; done
+dir=\$2
+[ -n "\${STUB_FAIL+set}" ] && [ "\${dir##*/}" = "\$STUB_FAIL_IN" ] || exit 0
+mkdir -p "\$dir/Testing/Temporary"
+n=0
+for name in \$STUB_FAIL; do
+    n=\$((n + 1))
+    echo "\$n:\$name"
+done >"\$dir/Testing/Temporary/LastTestsFailed.log"
+[ -n "\$STUB_FAIL" ] || rm "\$dir/Testing/Temporary/LastTestsFailed.log"
+exit 8
 EOF
     chmod 755 "$T/stub/cmake" "$T/stub/ctest"
 
     run_case test_passes
-    run_case test_fails
+    run_case test_fails two_tests_of_the_release_build
+    run_case test_fails ctest_of_the_asan_build
     run_case test_interrupted build INT group 130
     run_case test_interrupted ctest INT group 130
     run_case test_interrupted ctest TERM script 143
@@ -419,8 +435,28 @@ test_sh() {
     shift
     # The Windows, web and release stages build for real, which the stand-ins cannot; each is tested
     # by running it.
-    start "$name" env -u ASAN_OPTIONS -u LSAN_OPTIONS -u UBSAN_OPTIONS PATH="$T/stub:$PATH" \
+    rm -rf "$T/tmp"
+    mkdir -m 1777 "$T/tmp"
+    start "$name" env -u ASAN_OPTIONS -u LSAN_OPTIONS -u UBSAN_OPTIONS PATH="$T/stub:$PATH" TMPDIR="$T/tmp" \
         VELK_BUILD_DIR="$build" VELK_WINDOWS=0 VELK_WEB=0 VELK_RELEASE=0 "$@" "$checkout/scripts/test.sh"
+}
+
+# The temporary files of the tools it ran went with it.
+expect_no_temporary_files() {
+    [ -z "$(ls -A "$T/tmp")" ] || fail "left in TMPDIR: $(ls -A "$T/tmp" | tr '\n' ' ')"
+}
+
+# expect_last_lines <name> <extended regex...>: the command's last lines, one regex each.
+expect_last_lines() {
+    local name=$1 last i=0 line
+    shift
+    last=$(tail -n $# "$T/$name.out")
+    local patterns=("$@")
+    while IFS= read -r line; do
+        [[ $line =~ ${patterns[i]} ]] || { fail "$name did not end as expected:"$'\n'"$last"; return; }
+        i=$((i + 1))
+    done <<<"$last"
+    [ "$i" -eq $# ] || fail "$name did not end as expected:"$'\n'"$last"
 }
 
 test_passes() {
@@ -428,12 +464,39 @@ test_passes() {
     finish test 300
     expect_status test 0
     expect_no_out test 'CMake Warning|Sanitizer'
+    expect_out test "== all tests, Release build"
+    expect_out test "velk: all tests, Release build took "
+    expect_last_lines test '^velk: ---- the stages$' \
+        '^velk: passed +[0-9]+ s  unit tests and fuzzing under ASan and UBSan$' \
+        '^velk: passed +[0-9]+ s  all tests, Release build$' \
+        '^velk: skipped +the Windows program under Wine \(VELK_WINDOWS=0\)$' \
+        '^velk: skipped +the web version in headless Chromium \(VELK_WEB=0\)$' \
+        '^velk: skipped +the release, made twice and compared \(VELK_RELEASE=0\)$' \
+        '^velk: PASSED: all 2 stages run passed; the command took [0-9]+ s$'
+    expect_no_temporary_files
 }
 
+# test_fails <what>: tests fail in one tree; the stage that ran them fails, the verdict names them
+# (or says that ctest failed, when it names none), and the command fails.
 test_fails() {
-    test_sh test STUB_STATUS=8
+    local tree tests lines
+    case $1 in
+    two_tests_of_the_release_build)
+        tree=test tests="render_stub e2e_stub"
+        lines=('^velk: FAILED +[0-9]+ s  all tests, Release build$' '^velk: skipped ' '^velk: skipped '
+            '^velk: skipped ' '^velk: FAILED: all tests, Release build: render_stub$'
+            '^velk: FAILED: all tests, Release build: e2e_stub$') ;;
+    ctest_of_the_asan_build)
+        tree=asan tests=
+        lines=('^velk: FAILED +[0-9]+ s  unit tests and fuzzing under ASan and UBSan$'
+            '^velk: passed +[0-9]+ s  all tests, Release build$' '^velk: skipped ' '^velk: skipped '
+            '^velk: skipped ' '^velk: FAILED: unit tests and fuzzing under ASan and UBSan: ctest in .*/asan \(status 8\)$') ;;
+    esac
+    test_sh test STUB_FAIL_IN="$tree" STUB_FAIL="$tests"
     finish test 300
-    expect_status test 8
+    expect_status test 1
+    expect_last_lines test "${lines[@]}" '^velk: FAILED: 1 of 2 stages$'
+    expect_no_temporary_files
 }
 
 # test_interrupted <step> <signal> group|script <status>: the signal comes while the build or the
@@ -442,6 +505,7 @@ test_interrupted() {
     test_sh test STUB_HANG="$1" STUB_READY="$T/ready"
     shift
     interrupt_when_ready test 300 "$@"
+    expect_no_temporary_files
 }
 
 # ---------------------------------------------------------------------------------------------
