@@ -96,7 +96,58 @@ trap 'velk_on_signal HUP' HUP
 
 # ---------------------------------------------------------------------------------------------
 
-# Installs whichever of the named Debian packages are missing (as root, or through sudo).
+# Waiting for another package manager. apt and dpkg lock these files with POSIX record locks
+# (fcntl); while another process holds one, apt-get fails at once, or waits for the dpkg locks
+# with DPkg::Lock::Timeout, but not for the lists lock of apt-get update. On a freshly booted
+# machine, unattended upgrades hold them for minutes.
+VELK_APT_LISTS_LOCK=/var/lib/apt/lists/lock
+VELK_DPKG_LOCKS=(/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/cache/apt/archives/lock)
+
+# velk_lock_holder <file>: says which process holds a POSIX lock on the file ("apt-get (process
+# 1234)"), as the kernel lists them in /proc/locks; fails when none does.
+velk_lock_holder() {
+    local id major minor inode pid name
+    id=$(stat -L -c '%Hd %Ld %i' -- "$1" 2>/dev/null) || return 1
+    read -r major minor inode <<<"$id"
+    id=$(printf '%02x:%02x:%s' "$major" "$minor" "$inode")
+    pid=$(awk -v id="$id" '($2 == "POSIX" || $2 == "OFDLCK") && $6 == id { print $5 }' /proc/locks 2>/dev/null)
+    pid=${pid%%$'\n'*}
+    [ -n "$pid" ] || return 1
+    # An open file description lock has no process, and one in another PID namespace no name here.
+    if [ "$pid" -gt 0 ] 2>/dev/null && name=$(cat "/proc/$pid/comm" 2>/dev/null); then
+        echo "$name (process $pid)"
+    else
+        echo "another process"
+    fi
+}
+
+# velk_wait_for_locks <deadline> <files...>: returns once no process holds a lock on any of the
+# files, saying once (for the whole command) what it waits for; fails with a message when the
+# deadline (in $SECONDS) passes first.
+velk_wait_for_locks() {
+    local deadline=$1 file holder
+    shift
+    while :; do
+        holder=
+        for file in "$@"; do
+            holder=$(velk_lock_holder "$file") && break
+        done
+        [ -n "$holder" ] || return 0
+        if [ "$SECONDS" -ge "$deadline" ]; then
+            echo "velk: gave up waiting for the package manager: $holder still holds $file." >&2
+            echo "velk: run the command again once it has finished (VELK_APT_WAIT sets the wait, now $(velk_duration "$VELK_APT_WAIT"))." >&2
+            return 1
+        fi
+        if [ -z "${VELK_APT_WAITED:-}" ]; then
+            echo "velk: waiting for another package manager to finish: $holder holds $file (up to $(velk_duration "$VELK_APT_WAIT"))"
+            VELK_APT_WAITED=1
+        fi
+        sleep 1
+    done
+}
+
+# Installs whichever of the named Debian packages are missing (as root, or through sudo), waiting
+# up to VELK_APT_WAIT seconds in all (default 300) for another package manager to finish first.
 velk_need_packages() {
     local missing=() p status
     for p in "$@"; do
@@ -104,11 +155,15 @@ velk_need_packages() {
         [[ $status == *" ok installed" ]] || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    local sudo=
+    local sudo= deadline=$((SECONDS + ${VELK_APT_WAIT:=300}))
     [ "$(id -u)" -ne 0 ] && sudo=sudo
     echo "velk: installing ${missing[*]}"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    velk_wait_for_locks "$deadline" "$VELK_APT_LISTS_LOCK" "${VELK_DPKG_LOCKS[@]}" || return 1
+    $sudo apt-get update -qq || return 1
+    velk_wait_for_locks "$deadline" "${VELK_DPKG_LOCKS[@]}" || return 1
+    # apt's own wait covers a lock taken between the look above and its start.
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+        -o DPkg::Lock::Timeout=$((deadline > SECONDS ? deadline - SECONDS : 1)) "${missing[@]}" >/dev/null
 }
 
 VELK_BUILD_PACKAGES=(cmake make g++ pkg-config freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri)
@@ -180,9 +235,15 @@ velk_ctest() {
 VELK_STAGES=()          # "result|seconds|name" of each stage so far
 VELK_STAGE_FAILURES=()  # "stage number|what failed" of each test, check or step that failed
 
-# velk_duration <seconds>: "42 s", "3 min 5 s".
+# velk_duration <seconds>: "42 s", "3 min 5 s", "5 min".
 velk_duration() {
-    if [ "$1" -lt 60 ]; then echo "$1 s"; else echo "$(($1 / 60)) min $(($1 % 60)) s"; fi
+    if [ "$1" -lt 60 ]; then
+        echo "$1 s"
+    elif [ $(($1 % 60)) -eq 0 ]; then
+        echo "$(($1 / 60)) min"
+    else
+        echo "$(($1 / 60)) min $(($1 % 60)) s"
+    fi
 }
 
 # velk_failed <what...>: names a test, a check or a step that failed in the running stage, one per

@@ -8,6 +8,7 @@
 #   test_scripts.sh test <source dir>
 #   test_scripts.sh web <source dir>
 #   test_scripts.sh pipes <source dir>
+#   test_scripts.sh packages <source dir>
 #
 # run and test work on a copy of the checkout whose path holds a space, and build into a scratch
 # directory through VELK_BUILD_DIR; test.sh runs with cmake's build step and ctest stood in for (see
@@ -575,6 +576,78 @@ web_serves_until_interrupted() {
 }
 
 # ---------------------------------------------------------------------------------------------
+# velk_need_packages while another package manager holds one of apt's locks, held as apt holds them
+# (a POSIX record lock, fcntl; flock would go unseen) for a few seconds. The package asked for is
+# bash by its installed version ("bash=5.2..."): dpkg-query knows no package by that name, so
+# velk_need_packages goes through apt-get update and install for real, and apt then finds nothing to
+# do. The machine's packages stay as they were: what this shows is the wait, what it says and when
+# it gives up, not an install made after a wait.
+
+group_packages() {
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "skipped: only root can hold the package manager's locks"
+        return
+    fi
+    run_case packages_wait_for_a_held_lock /var/lib/dpkg/lock-frontend
+    run_case packages_wait_for_a_held_lock /var/lib/apt/lists/lock
+    run_case packages_give_up_when_the_wait_runs_out
+}
+
+# hold_lock <file> <seconds>: holds the lock in the background, from when $T/held appears; HOLDER is
+# the pid. Should someone else hold it, it waits for them first.
+hold_lock() {
+    rm -f "$T/held"
+    start holder /usr/bin/python3 -c 'import fcntl, sys, time
+with open(sys.argv[1], "a") as lock:
+    fcntl.lockf(lock, fcntl.LOCK_EX)
+    open(sys.argv[3], "w").close()
+    time.sleep(float(sys.argv[2]))' "$1" "$2" "$T/held"
+    HOLDER=${PIDS[holder]}
+    wait_for "$T/held" 600
+}
+
+# The packages installed, at which versions, and which of them were installed as dependencies.
+package_state() {
+    dpkg-query -W -f='${Package}:${Architecture} ${Version} ${Status}\n'
+    cat /var/lib/apt/extended_states 2>/dev/null
+}
+
+# need_packages <name> <package> [VAR=value...]: velk_need_packages from the checkout under test.
+need_packages() {
+    start "$1" env "${@:3}" bash -c 'source "$1/scripts/common.sh" && velk_need_packages "$2"' need "$src" "$2"
+}
+
+packages_wait_for_a_held_lock() {
+    local before version waiting
+    before=$(package_state)
+    version=$(dpkg-query -W -f='${Version}' bash)
+    hold_lock "$1" 4 || return
+    need_packages need "bash=$version"
+    finish need 300
+    expect_status need 0
+    expect_out need "velk: installing bash=$version"
+    expect_out need "velk: waiting for another package manager to finish: python3 (process $HOLDER) holds $1 (up to 5 min)"
+    waiting=$(grep -c '^velk: waiting' "$T/need.out")
+    [ "$waiting" = 1 ] || fail "it said $waiting times that it was waiting"
+    ! kill -0 "$HOLDER" 2>/dev/null || fail "it went on while the lock was held"
+    finish holder 10
+    [ "$(package_state)" = "$before" ] || fail "the packages changed: $(diff <(echo "$before") <(package_state) | sed -n '/^[<>]/p' | tr '\n' ' ')"
+}
+
+packages_give_up_when_the_wait_runs_out() {
+    local before
+    before=$(package_state)
+    hold_lock /var/lib/dpkg/lock-frontend 8 || return
+    need_packages need "bash=$(dpkg-query -W -f='${Version}' bash)" VELK_APT_WAIT=2
+    finish need 60
+    expect_status need 1
+    expect_out need "velk: gave up waiting for the package manager: python3 (process $HOLDER) still holds /var/lib/dpkg/lock-frontend."
+    kill -0 "$HOLDER" 2>/dev/null || fail "it waited until the lock was let go"
+    finish holder 20
+    [ "$(package_state)" = "$before" ] || fail "the packages changed"
+}
+
+# ---------------------------------------------------------------------------------------------
 # Pipelines in the scripts and tests: none may end in a command that can stop reading before its
 # input ends (grep -q, grep -l, grep -m, head, read). Under pipefail, the command before it then
 # dies of SIGPIPE whenever it is still writing, and the pipeline fails by chance: it did so in
@@ -601,6 +674,7 @@ pipes_read_to_the_end() {
 case $group in
     make_textures) group_make_textures "$3" ;;
     pipes) group_pipes ;;
+    packages) group_packages ;;
     run) group_run ;;
     test) group_test ;;
     web) group_web ;;
