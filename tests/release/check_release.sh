@@ -18,7 +18,7 @@ first=$VELK_BUILD_DIR
 clone=$scratch/another/velk
 second=$clone/build
 echo "== release in $first"
-velk_run "$VELK_ROOT/scripts/release.sh"
+velk_run "$VELK_ROOT/scripts/release.sh" || { fail "scripts/release.sh in $first"; exit 1; }
 
 # clone_checkout <dir>: a clone of this checkout's commit with its uncommitted changes copied over,
 # so that it builds the same files; clean when the checkout is.
@@ -76,6 +76,10 @@ in_clone scripts/bench.sh --benchmark_filter=Matrix || true
 expect "git status of the clone after the README's commands" "$(git -C "$clone" status --porcelain)" "$changes"
 echo "== release in $second, umask 077, TZ=Pacific/Kiritimati, LC_ALL=C"
 in_clone scripts/release.sh || true
+for stage in "the Debian package" "the Windows program" "the web site" "the source"; do
+    grep -qxF "== $stage" "$scratch/log" && grep -qE "^velk: $stage took [0-9]+ (s|min)" "$scratch/log" ||
+        fail "release.sh did not say when $stage began and how long it took"
+done
 if [ -z "$changes" ]; then
     expect "version of the release from a clean clone" "$(sed -n 's/^velk: release \([^ ]*\) of commit .*/\1/p' "$scratch/log")" \
         "$(velk_version)"

@@ -127,6 +127,13 @@ expect_no_out() {  # expect_no_out <name> <extended regex>
     ! grep -qE -- "$2" "$T/$1.out" || fail "$1 said: $(grep -m 3 -E -- "$2" "$T/$1.out")"
 }
 
+# expect_stage <name> <stage>: the command named the stage when it started it, and gave its time when
+# it ended.
+expect_stage() {
+    expect_out "$1" "== $2"
+    grep -qE "^velk: $2 took [0-9]+ (s|min)" "$T/$1.out" || fail "$1 did not say how long $2 took"
+}
+
 # run_case <function> [arguments...]: one case; on failure, the output of its commands.
 run_case() {
     CASE="$*"
@@ -465,8 +472,8 @@ test_passes() {
     finish test 300
     expect_status test 0
     expect_no_out test 'CMake Warning|Sanitizer'
-    expect_out test "== all tests, Release build"
-    expect_out test "velk: all tests, Release build took "
+    expect_stage test "unit tests and fuzzing under ASan and UBSan"
+    expect_stage test "all tests, Release build"
     expect_last_lines test '^velk: ---- the stages$' \
         '^velk: passed +[0-9]+ s  unit tests and fuzzing under ASan and UBSan$' \
         '^velk: passed +[0-9]+ s  all tests, Release build$' \
@@ -527,6 +534,7 @@ web_builds_the_same_site_anywhere() {
     finish one 900
     expect_status one 0
     expect_out one "velk: the site is in $T/build one/web, zipped in $T/build one/web/velk-web.zip"
+    expect_stage one "the web site, built with Emscripten"
     start two env -C "$T/other" VELK_BUILD_DIR=build "$T/other/scripts/web.sh"
     finish two 900
     expect_status two 0
