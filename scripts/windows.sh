@@ -51,6 +51,16 @@ velk_windows_fetch_freeglut() {
         { cat "$apt/update.log" "$apt/source.log" >&2; echo "velk: cannot fetch freeglut's source" >&2; return 1; }
 }
 
+# velk_windows_freeglut_configure <source> <build>: configures freeglut's build for Windows, as GLUT
+# itself (glut.h, libglut.a), so that CMake's FindGLUT finds it as it would on Linux.
+velk_windows_freeglut_configure() {
+    # Its paths stay out of the library, and so out of velk.exe (cmake/freeglut-windows.cmake).
+    cmake -S "$1" -B "$2" -DCMAKE_TOOLCHAIN_FILE="$VELK_ROOT/cmake/mingw-w64.cmake" \
+        -DCMAKE_PROJECT_INCLUDE="$VELK_ROOT/cmake/freeglut-windows.cmake" -DVELK_FREEGLUT_MAPPED="$VELK_WINDOWS_DIR" \
+        -DCMAKE_BUILD_TYPE=Release -DFREEGLUT_BUILD_SHARED_LIBS=OFF -DFREEGLUT_BUILD_STATIC_LIBS=ON \
+        -DFREEGLUT_REPLACE_GLUT=ON -DFREEGLUT_BUILD_DEMOS=OFF -DCMAKE_INSTALL_PREFIX="$VELK_WINDOWS_DIR/freeglut"
+}
+
 # Builds freeglut as a static library for Windows, once: a later run finds it in the build tree.
 velk_windows_freeglut() {
     local prefix=$VELK_WINDOWS_DIR/freeglut
@@ -60,13 +70,8 @@ velk_windows_freeglut() {
     source=$(find "$VELK_WINDOWS_DIR/freeglut-src" -mindepth 1 -maxdepth 1 -type d -name 'freeglut-*' -print -quit)
     [ -n "$source" ] || { echo "velk: freeglut's source package unpacked nothing" >&2; return 1; }
     echo "velk: building freeglut for Windows"
-    # As GLUT itself (glut.h, libglut.a), so that CMake's FindGLUT finds it as it would on Linux.
     local build=$VELK_WINDOWS_DIR/freeglut-build log=$VELK_WINDOWS_DIR/freeglut-build.log
-    # Its paths stay out of the library, and so out of velk.exe.
-    if ! { cmake -S "$source" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$VELK_ROOT/cmake/mingw-w64.cmake" \
-        -DCMAKE_C_FLAGS="-ffile-prefix-map=$VELK_WINDOWS_DIR=." \
-        -DCMAKE_BUILD_TYPE=Release -DFREEGLUT_BUILD_SHARED_LIBS=OFF -DFREEGLUT_BUILD_STATIC_LIBS=ON \
-        -DFREEGLUT_REPLACE_GLUT=ON -DFREEGLUT_BUILD_DEMOS=OFF -DCMAKE_INSTALL_PREFIX="$prefix" &&
+    if ! { velk_windows_freeglut_configure "$source" "$build" &&
         velk_run cmake --build "$build" -j "$VELK_JOBS" && cmake --install "$build"; } >"$log" 2>&1; then
         cat "$log" >&2
         echo "velk: freeglut did not build for Windows" >&2

@@ -9,6 +9,7 @@
 #   test_scripts.sh web <source dir>
 #   test_scripts.sh pipes <source dir>
 #   test_scripts.sh packages <source dir>
+#   test_scripts.sh paths <source dir>
 #
 # run and test work on a copy of the checkout whose path holds a space, and build into a scratch
 # directory through VELK_BUILD_DIR; test.sh runs with cmake's build step and ctest stood in for (see
@@ -584,6 +585,73 @@ web_serves_until_interrupted() {
 }
 
 # ---------------------------------------------------------------------------------------------
+# A checkout and a build directory whose paths hold a space, quotes, a dollar sign, a hash and a
+# letter beyond ASCII: freeglut's configure step for Windows as scripts/windows.sh runs it, and one
+# compile of ours through each toolchain. What the commands do from such a path, all of it, the
+# release stage of the test command does, from a clone in one.
+
+group_paths() {
+    odd="$T/it's a \$path #1 é"
+    checkout=$odd/velk
+    build=$odd/build
+    copy_checkout "$checkout"
+    run_case paths_freeglut_for_windows
+    run_case paths_compile g++
+    run_case paths_compile mingw
+    run_case paths_compile emscripten
+}
+
+paths_freeglut_for_windows() {
+    start freeglut env VELK_BUILD_DIR="$build" bash -c 'source "$1/scripts/windows.sh" &&
+        velk_windows_fetch_freeglut && source=$(find "$VELK_WINDOWS_DIR/freeglut-src" -mindepth 1 -maxdepth 1 \
+            -type d -name "freeglut-*" -print -quit) && velk_windows_freeglut_configure "$source" "$2" &&
+        make -C "$2" src/fg_init.c.obj' paths "$checkout" "$build/freeglut-build"
+    finish freeglut 600
+    expect_status freeglut 0
+}
+
+# paths_compile <toolchain>: configures the whole project from the checkout into a tree of the build
+# directory, then compiles one of our sources, whose command line holds both paths (the prefix maps,
+# the web build's forced include, the Windows resources' icon), and on Linux a test whose program
+# holds the checkout's path in a string, which must come through the shell and make as it is.
+paths_compile() {
+    local tree=$build/$1 options=() objects object
+    case $1 in
+    g++)
+        objects=(src/CMatrix.cpp.o tests/unit/test_bmp_corpus.cpp.o) ;;
+    mingw)
+        # freeglut's headers, fetched by the case above, and an empty library stand in for freeglut
+        # built for Windows: nothing is linked.
+        local source deps=$build/freeglut-headers
+        source=$(find "$build/windows/freeglut-src" -mindepth 1 -maxdepth 1 -type d -name 'freeglut-*' -print -quit)
+        [ -n "$source" ] || { fail "no freeglut source under $build/windows"; return; }
+        mkdir -p "$deps/include" "$deps/lib"
+        cp -r "$source/include/GL" "$deps/include/"
+        x86_64-w64-mingw32-ar rc "$deps/lib/libglut.a"
+        options=(-DCMAKE_TOOLCHAIN_FILE="$checkout/cmake/mingw-w64.cmake" -DVELK_MINGW_DEPS="$deps"
+            -DVELK_FREEGLUT_STATIC=ON)
+        objects=(src/CMatrix.cpp.obj src/velk.rc.res tests/unit/test_matrix.cpp.obj) ;;
+    emscripten)
+        options=(-DCMAKE_TOOLCHAIN_FILE=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake)
+        objects=(src/CMatrix.cpp.o) ;;
+    esac
+    start configure env NODE_PATH=/usr/share/nodejs cmake -S "$checkout" -B "$tree" -DCMAKE_BUILD_TYPE=Release \
+        -DVELK_WERROR=ON "${options[@]}"
+    finish configure 300
+    expect_status configure 0
+    [ "$STATUS" = 0 ] || return
+    for object in "${objects[@]}"; do
+        start compile env NODE_PATH=/usr/share/nodejs make -C "$tree/${object%/*}" "${object##*/}"
+        finish compile 300
+        expect_status compile 0
+    done
+    object=$(find "$tree/tests/unit" -name test_bmp_corpus.cpp.o -print -quit 2>/dev/null)
+    if [ -n "$object" ] && ! grep -qF -- "$checkout" "$object"; then
+        fail "the checkout's path did not reach the test program as it is"
+    fi
+}
+
+# ---------------------------------------------------------------------------------------------
 # velk_need_packages while another package manager holds one of apt's locks, held as apt holds them
 # (a POSIX record lock, fcntl; flock would go unseen) for a few seconds. The package asked for is
 # bash by its installed version ("bash=5.2..."): dpkg-query knows no package by that name, so
@@ -683,6 +751,7 @@ case $group in
     make_textures) group_make_textures "$3" ;;
     pipes) group_pipes ;;
     packages) group_packages ;;
+    paths) group_paths ;;
     run) group_run ;;
     test) group_test ;;
     web) group_web ;;
