@@ -12,6 +12,32 @@ VELK_JOBS=$(nproc 2>/dev/null || echo 2)
 # can build elsewhere. A relative path counts from the directory the command was run in.
 VELK_BUILD_DIR=$(realpath -m -- "${VELK_BUILD_DIR:-$VELK_ROOT/build}")
 
+# velk_unbuildable <path>: names the first character in the path that CMake or make cannot build
+# with (CMake takes a ';' for a list separator, make a ':' or '|' for its own syntax, ...), and fails
+# when there is none. Spaces, quotes, '$', '#' and letters beyond ASCII are fine.
+velk_unbuildable() {
+    local c
+    if [[ $1 == *[[:cntrl:]]* ]]; then
+        echo "a control character (a tab or a line break)"
+        return 0
+    fi
+    for c in ';' '"' '\' '|' ':' '?' '[' ']'; do
+        [[ $1 == *"$c"* ]] && { echo "'$c'"; return 0; }
+    done
+    return 1
+}
+# Said at the start, rather than halfway through a build.
+if velk_bad=$(velk_unbuildable "$VELK_ROOT"); then
+    echo "velk: the checkout's path holds $velk_bad, which CMake or make cannot build from: $VELK_ROOT" >&2
+    echo "velk: clone or move the checkout to a path without it." >&2
+    exit 2
+fi
+if velk_bad=$(velk_unbuildable "$VELK_BUILD_DIR"); then
+    echo "velk: the build directory's path holds $velk_bad, which CMake or make cannot build in: $VELK_BUILD_DIR" >&2
+    echo "velk: set VELK_BUILD_DIR to a directory whose path has none." >&2
+    exit 2
+fi
+
 # ---------------------------------------------------------------------------------------------
 # Cleaning up. Whatever a command starts is stopped when it ends: on success, on failure, and on
 # Ctrl-C or a kill. Start long-running processes with velk_spawn or velk_run and register anything

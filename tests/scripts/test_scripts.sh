@@ -599,6 +599,29 @@ group_paths() {
     run_case paths_compile g++
     run_case paths_compile mingw
     run_case paths_compile emscripten
+    run_case paths_refused checkout ';'
+    run_case paths_refused build ':'
+}
+
+# paths_refused checkout|build <character>: a command from a checkout, or with a build directory,
+# whose path holds the character says so and ends before it builds anything.
+paths_refused() {
+    local dir=$T/refused$2here
+    if [ "$1" = checkout ]; then
+        copy_checkout "$dir/velk"
+        start refused env -u DISPLAY -u VELK_BUILD_DIR "$dir/velk/scripts/run.sh"
+    else
+        start refused env VELK_BUILD_DIR="$dir/build" "$checkout/scripts/test.sh"
+    fi
+    finish refused 60
+    expect_status refused 2
+    if [ "$1" = checkout ]; then
+        expect_out refused "velk: the checkout's path holds '$2', which CMake or make cannot build from: $dir/velk"
+        [ ! -e "$dir/velk/build" ] || fail "it began to build"
+    else
+        expect_out refused "velk: the build directory's path holds '$2', which CMake or make cannot build in: $dir/build"
+        [ ! -e "$dir/build" ] || fail "it began to build"
+    fi
 }
 
 paths_freeglut_for_windows() {
