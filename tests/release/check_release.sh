@@ -15,7 +15,8 @@ velk_at_exit rm -rf -- "$scratch"
 source "$VELK_ROOT/tests/support/checks.sh"
 
 first=$VELK_BUILD_DIR
-clone=$scratch/another/velk
+# In a folder whose path holds what a shell or CMake treats specially: the same bytes must come out.
+clone="$scratch/it's a \$path #1 é/velk"
 second=$clone/build
 echo "== release in $first"
 velk_run "$VELK_ROOT/scripts/release.sh" || { fail "scripts/release.sh in $first"; exit 1; }
