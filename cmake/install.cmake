@@ -56,17 +56,17 @@ install(CODE [[
 ]])
 
 # The manual page and the changelog go in gzipped, as Debian keeps them (-n: no name or time stamp
-# in the file, so the same text gives the same bytes). Zipped when CMake configures, which it does
-# again when either changes: the output of a build rule may not hold a '#', and the build tree's
-# path may.
+# in the file, so the same text gives the same bytes).
 configure_file(${velk_packaging}/velk.6.in ${velk_generated}/man/velk.6 @ONLY)
 function(velk_gzip source name)
-  execute_process(COMMAND gzip -9n -c "${source}" OUTPUT_FILE "${velk_generated}/${name}.gz"
-                  COMMAND_ERROR_IS_FATAL ANY)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
+  add_custom_command(OUTPUT ${velk_generated}/${name}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${velk_generated}/${name}
+    COMMAND gzip -9nf ${velk_generated}/${name}
+    DEPENDS ${source} VERBATIM)
 endfunction()
 velk_gzip(${velk_generated}/man/velk.6 velk.6)
 velk_gzip(${velk_packaging}/changelog changelog)
+add_custom_target(velk_docs ALL DEPENDS ${velk_generated}/velk.6.gz ${velk_generated}/changelog.gz)
 install(FILES ${velk_generated}/velk.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 
 # The licence, as the copyright file Debian reads: its machine-readable form holds the text of

@@ -13,15 +13,16 @@ VELK_JOBS=$(nproc 2>/dev/null || echo 2)
 VELK_BUILD_DIR=$(realpath -m -- "${VELK_BUILD_DIR:-$VELK_ROOT/build}")
 
 # velk_unbuildable <path>: names the first character in the path that CMake or make cannot build
-# with (CMake takes a ';' for a list separator, make a ':' or '|' for its own syntax, ...), and fails
-# when there is none. Spaces, quotes, '$', '#' and letters beyond ASCII are fine.
+# with, and fails when there is none: CMake takes a ';' for a list separator, and the Makefiles it
+# writes keep the paths in variables, where make reads a '#' as the start of a comment and a ':' or
+# '|' as its own syntax. Spaces, quotes, '$' and letters beyond ASCII are fine.
 velk_unbuildable() {
     local c
     if [[ $1 == *[[:cntrl:]]* ]]; then
         echo "a control character (a tab or a line break)"
         return 0
     fi
-    for c in ';' '"' '\' '|' ':' '?' '[' ']'; do
+    for c in ';' '#' '"' '\' '|' ':' '?' '[' ']'; do
         [[ $1 == *"$c"* ]] && { echo "'$c'"; return 0; }
     done
     return 1

@@ -585,13 +585,13 @@ web_serves_until_interrupted() {
 }
 
 # ---------------------------------------------------------------------------------------------
-# A checkout and a build directory whose paths hold a space, quotes, a dollar sign, a hash and a
-# letter beyond ASCII: freeglut's configure step for Windows as scripts/windows.sh runs it, and one
+# A checkout and a build directory whose paths hold a space, a quote, a dollar sign and a letter
+# beyond ASCII: freeglut's configure step for Windows as scripts/windows.sh runs it, and one
 # compile of ours through each toolchain. What the commands do from such a path, all of it, the
 # release stage of the test command does, from a clone in one.
 
 group_paths() {
-    odd="$T/it's a \$path #1 é"
+    odd="$T/it's a \$path é"
     checkout=$odd/velk
     build=$odd/build
     copy_checkout "$checkout"
@@ -600,7 +600,7 @@ group_paths() {
     run_case paths_compile mingw
     run_case paths_compile emscripten
     run_case paths_refused checkout ';'
-    run_case paths_refused build ':'
+    run_case paths_refused build '#'
 }
 
 # paths_refused checkout|build <character>: a command from a checkout, or with a build directory,
@@ -663,7 +663,9 @@ paths_compile() {
     finish configure 300
     expect_status configure 0
     [ "$STATUS" = 0 ] || return
-    for object in "${objects[@]}"; do
+    # The Makefiles' own check, which every build runs first, then the objects.
+    for object in cmake_check_build_system "${objects[@]}"; do
+        [[ $object == */* ]] || object=./$object
         start compile env NODE_PATH=/usr/share/nodejs make -C "$tree/${object%/*}" "${object##*/}"
         finish compile 300
         expect_status compile 0
