@@ -599,6 +599,7 @@ group_paths() {
     run_case paths_compile g++
     run_case paths_compile mingw
     run_case paths_compile emscripten
+    run_case paths_compile clang
     run_case paths_refused checkout ';'
     run_case paths_refused build '#'
 }
@@ -636,7 +637,8 @@ paths_freeglut_for_windows() {
 # paths_compile <toolchain>: configures the whole project from the checkout into a tree of the build
 # directory, then compiles one of our sources, whose command line holds both paths (the prefix maps,
 # the web build's forced include, the Windows resources' icon), and on Linux a test whose program
-# holds the checkout's path in a string, which must come through the shell and make as it is.
+# holds the checkout's path in a string, which must come through the shell and make as it is; with
+# clang, the fuzzer's seeds, written by a build rule of ours.
 paths_compile() {
     local tree=$build/$1 options=() objects object
     case $1 in
@@ -657,6 +659,9 @@ paths_compile() {
     emscripten)
         options=(-DCMAKE_TOOLCHAIN_FILE=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake)
         objects=(src/CMatrix.cpp.o) ;;
+    clang)
+        options=(-DCMAKE_CXX_COMPILER=clang++ -DVELK_SANITIZE=ON -DVELK_FUZZ=ON)
+        objects=(tests/fuzz/fuzz_bmp_seeds) ;;
     esac
     start configure env NODE_PATH=/usr/share/nodejs cmake -S "$checkout" -B "$tree" -DCMAKE_BUILD_TYPE=Release \
         -DVELK_WERROR=ON "${options[@]}"
