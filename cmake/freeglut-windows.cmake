@@ -7,3 +7,5 @@ add_compile_options("-ffile-prefix-map=${VELK_FREEGLUT_MAPPED}=.")
 foreach(what INCLUDES OBJECTS LIBRARIES)
   set(CMAKE_C_USE_RESPONSE_FILE_FOR_${what} 0)
 endforeach()
+# windres gets freeglut.rc on its input and no include directories, as velk's own (cmake/windows.cmake).
+set(CMAKE_RC_COMPILE_OBJECT "<CMAKE_RC_COMPILER> -O coff <DEFINES> <FLAGS> -o <OBJECT> < <SOURCE>")

@@ -629,7 +629,7 @@ paths_freeglut_for_windows() {
     start freeglut env VELK_BUILD_DIR="$build" bash -c 'source "$1/scripts/windows.sh" &&
         velk_windows_fetch_freeglut && source=$(find "$VELK_WINDOWS_DIR/freeglut-src" -mindepth 1 -maxdepth 1 \
             -type d -name "freeglut-*" -print -quit) && velk_windows_freeglut_configure "$source" "$2" &&
-        make -C "$2" src/fg_init.c.obj' paths "$checkout" "$build/freeglut-build"
+        make -C "$2" src/fg_init.c.obj freeglut.rc.res' paths "$checkout" "$build/freeglut-build"
     finish freeglut 600
     expect_status freeglut 0
 }
@@ -674,6 +674,7 @@ paths_compile() {
         start compile env NODE_PATH=/usr/share/nodejs make -C "$tree/${object%/*}" "${object##*/}"
         finish compile 300
         expect_status compile 0
+        [ "$STATUS" = 0 ] || return
     done
     object=$(find "$tree/tests/unit" -name test_bmp_corpus.cpp.o -print -quit 2>/dev/null)
     if [ -n "$object" ] && ! grep -qF -- "$checkout" "$object"; then
