@@ -10,8 +10,8 @@ struct BenchDirs {
 };
 const BenchDirs& benchDirs();
 
-// The 2048 x 2048 24-bit file the decoders are compared on.
-std::string largeBitmap();
+// The 2048 x 2048 file the decoders are compared on, with 24- or 32-bit pixels (the same picture).
+std::string largeBitmap(int bitsPerPixel);
 
 // Sets the times of the three bitmaps in the working directory to now, as a rewrite would.
 void touchBitmaps();

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -55,6 +56,25 @@ std::vector<unsigned char> largeBmp(int seed) {
     });
 }
 
+// The same picture with 32-bit pixels: blue, green, red and a byte the file leaves unused, as
+// uncompressed 32-bit files have them.
+std::vector<unsigned char> largeBmp32(int seed) {
+    const std::vector<unsigned char> rgb = largeBmp(seed);  // rows of 2048 x 3 bytes need no padding
+    const size_t pixels = size_t(kLargeSide) * kLargeSide, header = 54;
+    std::vector<unsigned char> out(rgb.begin(), rgb.begin() + header);
+    out.resize(header + 4 * pixels, 0xFF);
+    for (size_t i = 0; i < pixels; i++)
+        std::memcpy(&out[header + 4 * i], &rgb[header + 3 * i], 3);
+    auto put32 = [&](size_t at, size_t v) {
+        for (int i = 0; i < 4; i++)
+            out[at + i] = static_cast<unsigned char>(v >> (8 * i));
+    };
+    put32(2, out.size());
+    out[28] = 32;  // bits per pixel
+    put32(34, 4 * pixels);
+    return out;
+}
+
 std::string makeDir(const char* name) {
     const std::string dir = root + "/" + name;
     if (mkdir(dir.c_str(), 0755) != 0) {
@@ -83,6 +103,7 @@ void makeDirs() {
         writeBytes(dirs.large + "/" + kFiles[slot], large);
         writeBytes(dirs.largeTouched + "/" + kFiles[slot], large);
     }
+    writeBytes(root + "/large32.bmp", largeBmp32(0));
 }
 
 void openWindow(int* argc, char** argv) {
@@ -98,7 +119,9 @@ void openWindow(int* argc, char** argv) {
 
 const BenchDirs& benchDirs() { return dirs; }
 
-std::string largeBitmap() { return dirs.large + "/grass.bmp"; }
+std::string largeBitmap(int bitsPerPixel) {
+    return bitsPerPixel == 32 ? root + "/large32.bmp" : dirs.large + "/grass.bmp";
+}
 
 void touchBitmaps() {
     for (const char* file : kFiles)

@@ -154,9 +154,9 @@ def main():
     velk = os.path.abspath(os.path.join(os.path.dirname(program), "..", "src", "velk"))
     assets = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "assets")
     site = velk_web.Site(velk_web.site_dir())
-    browser = velk_web.Browser()
+    browser = velk_web.Chromium()
     browser.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": _TIMING})
-    version = browser.driver.capabilities.get("browserVersion", "?")
+    version = browser.version
     page = velk_web.Page(browser, site)
 
     # The machine is shared: each round measures both programs, one right after the other, so that
@@ -177,8 +177,9 @@ def main():
     renderer = page.js("const gl = document.getElementById('canvas').getContext('webgl');"
                        "const info = gl.getExtension('WEBGL_debug_renderer_info');"
                        "return info ? gl.getParameter(info.UNMASKED_RENDERER_WEBGL) : gl.getParameter(gl.RENDERER);")
-    if browser.read_console():
-        print("velk-web: the console said: %s" % browser.console, file=sys.stderr)
+    errors = page.console_errors()
+    if errors:
+        print("velk-web: the console said: %s" % errors, file=sys.stderr)
     browser.close()
     site.close()
 

@@ -85,12 +85,14 @@ Copyright: 2026 The Velk developers
 License: Expat
  ${velk_licence}
 ")
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${velk_generated}/copyright ${velk_generated}/changelog.gz
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# The pictures the README shows and the page it links, where its links look for them.
-file(GLOB velk_readme_pictures ${PROJECT_SOURCE_DIR}/docs/*.png)
-install(FILES ${velk_readme_pictures} ${PROJECT_SOURCE_DIR}/docs/PERFORMANCE.md
-        DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+# The README links LICENSE: there it is the copyright file, whose text is the licence's. A link,
+# not a second copy, which Debian would have every package keep in copyright alone.
+file(CREATE_LINK copyright ${velk_generated}/LICENSE SYMBOLIC)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${velk_generated}/copyright ${velk_generated}/LICENSE
+        ${velk_generated}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The documents the README links and the pictures they show, where the links look for them.
+file(GLOB velk_docs ${PROJECT_SOURCE_DIR}/docs/*.md ${PROJECT_SOURCE_DIR}/docs/*.png)
+install(FILES ${velk_docs} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
 # The Debian package. The version is the project's; Depends comes from the libraries the binary
 # links (dpkg-shlibdeps). The package generator always stages the tree with DESTDIR, so while it is

@@ -10,6 +10,10 @@ foreach(target velk_core velk)
   target_compile_options(${target} PRIVATE "SHELL:-include \"${PROJECT_SOURCE_DIR}/src/web/velk_web.h\"")
 endforeach()
 target_link_libraries(velk_core PUBLIC velk_web_seam)
+# WebAssembly SIMD for the bitmap decoder's byte shuffles (2 to 3 times faster on large bitmaps),
+# in that file alone so that no other code is vectorised differently. Every current browser has it;
+# a module that uses it anywhere needs it to load at all.
+set_source_files_properties(${PROJECT_SOURCE_DIR}/src/velk_rgb_rows.cpp PROPERTIES COMPILE_OPTIONS -msimd128)
 
 # The bitmaps, copied into the build tree and named from where the link runs (CMake's Makefiles link
 # in the target's build folder, Ninja in the top one): CMake writes link options into the link

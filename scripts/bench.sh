@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release and runs them on a private Xvfb, five repetitions each, printing
 # the median, mean and spread of every figure; then times the web version in headless Chromium
-# beside them (VELK_WEB=0 leaves it out). Arguments go on to the benchmark program, e.g.
-# --benchmark_filter=Display or --benchmark_out=bench.json --benchmark_out_format=json.
+# beside them, and its bitmap decoder in node (VELK_WEB=0 leaves both out). Arguments go on to the
+# benchmark program, e.g. --benchmark_filter=Display or --benchmark_out=bench.json
+# --benchmark_out_format=json.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -23,4 +24,9 @@ if [ "${VELK_WEB:-1}" != 0 ]; then
     echo "velk: the web version, load average $(cut -d' ' -f1-3 /proc/loadavg)"
     velk_run /usr/bin/python3 "$VELK_ROOT/bench/web_bench.py" "${VELK_WEB_DIR:-$VELK_BUILD_DIR/web}" \
         "$VELK_BUILD_DIR/bench/bench/velk_bench"
+    # The web build's bitmap decoder, in node.
+    velk_build --brief "$VELK_BUILD_DIR/web-bench" -DCMAKE_BUILD_TYPE=Release -DVELK_BENCH=ON \
+        -DCMAKE_TOOLCHAIN_FILE=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake
+    echo "velk: the web build's bitmap decoder in node, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+    velk_run node "$VELK_BUILD_DIR/web-bench/bench/velk_web_decode.js"
 fi

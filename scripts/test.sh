@@ -3,10 +3,10 @@
 # run of the bitmap decoder in a build instrumented with ASan and UBSan (clang), the whole suite in
 # a Release build (g++, warnings as errors), the Windows program cross-built with MinGW-w64 and
 # tested under Wine (scripts/windows.sh), the web version built with Emscripten and tested in
-# headless Chromium (scripts/web.sh), and the release (scripts/release.sh) made twice and compared.
-# It ends with a line for each stage, its result and time, and the verdict: all passed, or which
-# stages and which tests in them failed; its exit status says the same. The tools it runs keep their
-# temporary files in a folder of its own, removed when it ends.
+# Chromium, Firefox and WebKit (scripts/web.sh), and the release (scripts/release.sh) made twice and
+# compared. It ends with a line for each stage, its result and time, and the verdict: all passed, or
+# which stages and which tests in them failed; its exit status says the same. The tools it runs keep
+# their temporary files in a folder of its own, removed when it ends.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -50,16 +50,21 @@ else
     velk_stage_skipped "the Windows program under Wine" VELK_WINDOWS=0
 fi
 
-# The web version in headless Chromium, its frames held against this build's velk on the same X
-# server; VELK_WEB=0 leaves it out.
+# The web version in Chromium, Firefox and WebKit (VELK_WEB_ENGINES narrows them), its frames held
+# against this build's velk on the same X server; VELK_WEB=0 leaves it out.
 stage_web() {
-    source "$VELK_ROOT/scripts/web.sh"
+    local status=0 engine start
     velk_need_packages "${VELK_WEB_BROWSER_PACKAGES[@]}" || return 1
-    local status=0
     if velk_web_build; then
         figures=$VELK_BUILD_DIR/test/tests/web/web-figures.txt
         rm -f -- "$figures"
-        VELK_WEB_DIR=${VELK_WEB_DIR:-$VELK_BUILD_DIR/web} velk_ctest "$VELK_BUILD_DIR/test" -L web || status=1
+        for engine in $engines; do
+            echo "velk: the web version in $engine"
+            start=$SECONDS
+            VELK_WEB_DIR=${VELK_WEB_DIR:-$VELK_BUILD_DIR/web} velk_ctest "$VELK_BUILD_DIR/test" -L web \
+                -R "^web_.*_$engine\$" || status=1
+            echo "velk: the web version in $engine took $((SECONDS - start)) s"
+        done
         [ ! -f "$figures" ] || cat -- "$figures"
     else
         echo "velk: the web version did not build" >&2
@@ -68,9 +73,11 @@ stage_web() {
     return $status
 }
 if [ "${VELK_WEB:-1}" != 0 ]; then
-    velk_stage "the web version in headless Chromium" stage_web || true
+    source "$VELK_ROOT/scripts/web.sh"
+    engines=$(velk_web_engines)
+    velk_stage "the web version in $(echo $engines)" stage_web || true
 else
-    velk_stage_skipped "the web version in headless Chromium" VELK_WEB=0
+    velk_stage_skipped "the web version in browsers" VELK_WEB=0
 fi
 
 # The release made twice and compared byte for byte, its checksums, and the source tarball built and

@@ -16,11 +16,33 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 VELK_WEB_DIR=$VELK_BUILD_DIR/web
 VELK_WEB_PACKAGES=(cmake make emscripten node-acorn python3)
-# What the browser runs on: headless Chromium drawing through Mesa's Vulkan driver on the CPU,
-# driven through chromium-driver by Debian's Selenium.
-VELK_WEB_BROWSER_PACKAGES=(chromium chromium-driver python3-selenium mesa-vulkan-drivers)
+# The browsers the web tests drive: headless Chromium drawing through Mesa's Vulkan driver on the
+# CPU, driven through chromium-driver by Debian's Selenium; headless Firefox ESR on Mesa's GL, driven
+# by npm's puppeteer-core (tests/web/package-lock.json), for which npm is needed: Debian's, unless
+# the machine's Node.js brings its own; WebKitGTK's MiniBrowser on Mesa's GL, driven through
+# WebKitWebDriver by Selenium.
+VELK_WEB_BROWSER_PACKAGES=(chromium chromium-driver python3-selenium mesa-vulkan-drivers
+    firefox-esr webkit2gtk-driver libgl1-mesa-dri libegl-mesa0 libglx-mesa0)
+command -v npm >/dev/null 2>&1 || VELK_WEB_BROWSER_PACKAGES+=(npm)
+# The engines the web stage tests them in; VELK_WEB_ENGINES (commas or spaces between them) narrows them.
+VELK_WEB_ALL_ENGINES=(chromium firefox webkit)
 # The site's files.
 VELK_WEB_FILES=(index.html velk-page.js velk-page.css velk-icon.png velk.js velk.wasm velk.data)
+
+# Prints the engines to test, one a line: those VELK_WEB_ENGINES names, by default all.
+velk_web_engines() {
+    local wanted=() engine known
+    IFS=', ' read -r -a wanted <<<"${VELK_WEB_ENGINES:-}"
+    [ ${#wanted[@]} -gt 0 ] || wanted=("${VELK_WEB_ALL_ENGINES[@]}")
+    for engine in "${wanted[@]}"; do
+        for known in "${VELK_WEB_ALL_ENGINES[@]}"; do
+            [ "$engine" = "$known" ] && continue 2
+        done
+        echo "velk: VELK_WEB_ENGINES names $engine; the engines are ${VELK_WEB_ALL_ENGINES[*]}" >&2
+        return 1
+    done
+    printf '%s\n' "${wanted[@]}"
+}
 
 # Debian's emcc finds its acorn among Debian's node modules.
 velk_web_env() {

@@ -18,7 +18,7 @@ import velk_web  # noqa: E402
 
 
 def main(url, path):
-    browser = velk_web.Browser()
+    browser = velk_web.Chromium()
     try:
         driver = browser.driver
         driver.get(url)

@@ -1,6 +1,7 @@
 // Windows bitmap decoder. Files come from whatever editor a person used, and are read again every
 // frame, so every header version and encoding that editors write is read, and every size the file
 // states is checked against the bytes actually there before anything is allocated or indexed.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "velk.h"
 #include "velk_platform.h"
+#include "velk_rgb_rows.h"
 
 namespace {
 
@@ -216,14 +218,6 @@ bool parse(const unsigned char* d, size_t n, Layout& L) {
 void decodeRawRow(const Layout& L, const unsigned char* s, unsigned char* o) {
     const int w = L.width;
     switch (L.bpp) {
-    case 24:
-        for (int x = 0; x < w; ++x, s += 3, o += 3) {
-            const unsigned char b = s[0], g = s[1], r = s[2];
-            o[0] = r;
-            o[1] = g;
-            o[2] = b;
-        }
-        break;
     case 8:
         for (int x = 0; x < w; ++x, o += 3)
             std::memcpy(o, L.palette[s[x]], 3);
@@ -246,36 +240,51 @@ void decodeRawRow(const Layout& L, const unsigned char* s, unsigned char* o) {
         break;
     case 32: {
         const Channel* c = L.channel;
-        const bool bytes = c[0].max == 255 && c[1].max == 255 && c[2].max == 255 &&
-                           c[0].shift % 8 == 0 && c[1].shift % 8 == 0 && c[2].shift % 8 == 0;
-        if (bytes) {
-            const int r = c[0].shift / 8, g = c[1].shift / 8, b = c[2].shift / 8;
-            for (int x = 0; x < w; ++x, s += 4, o += 3) {
-                const unsigned char rv = s[r], gv = s[g], bv = s[b];
-                o[0] = rv;
-                o[1] = gv;
-                o[2] = bv;
-            }
-        } else {
-            for (int x = 0; x < w; ++x, s += 4, o += 3) {
-                const uint32_t px = u32(s);
-                o[0] = c[0].get(px);
-                o[1] = c[1].get(px);
-                o[2] = c[2].get(px);
-            }
+        for (int x = 0; x < w; ++x, s += 4, o += 3) {
+            const uint32_t px = u32(s);
+            o[0] = c[0].get(px);
+            o[1] = c[1].get(px);
+            o[2] = c[2].get(px);
         }
         break;
     }
     }
 }
 
-void decodeRaw(const Layout& L, const unsigned char* d, unsigned char* out) {
+// 24-bit pixels, and 32-bit ones whose masks are 8 bits each on byte boundaries (any order, alpha
+// or not), are only bytes to move: the common case for large pictures, done by RgbRows.
+bool wholeByteChannels(const Layout& L) {
+    if (L.bpp == 24)
+        return true;
+    if (L.bpp != 32)
+        return false;
+    for (const Channel& c : L.channel)
+        if (c.max != 255 || c.shift % 8 != 0)
+            return false;
+    return true;
+}
+
+// Where red, green and blue lie in such a pixel.
+RgbRows rgbRows(const Layout& L) {
+    if (L.bpp == 24)
+        return RgbRows(3, 2, 1, 0);
+    return RgbRows(4, L.channel[0].shift / 8, L.channel[1].shift / 8, L.channel[2].shift / 8);
+}
+
+// The file's uncompressed rows `from` to `to` (not included), the first of them at `s`.
+void decodeRows(const Layout& L, const unsigned char* s, unsigned char* out, int from, int to) {
     const size_t srcStride = (size_t(L.width) * size_t(L.bpp) + 31) / 32 * 4;
     const size_t pad = L.outStride - size_t(L.width) * 3;
-    for (int y = 0; y < L.height; ++y) {
+    const bool wholeBytes = wholeByteChannels(L);
+    const RgbRows rows = rgbRows(L);
+    for (int y = from; y < to; ++y) {
         const int row = L.topDown ? L.height - 1 - y : y;
+        const unsigned char* in = s + size_t(y - from) * srcStride;
         unsigned char* o = out + size_t(row) * L.outStride;
-        decodeRawRow(L, d + L.dataOffset + size_t(y) * srcStride, o);
+        if (wholeBytes)
+            rows.convert(in, o, size_t(L.width));
+        else
+            decodeRawRow(L, in, o);
         std::memset(o + size_t(L.width) * 3, 0, pad);
     }
 }
@@ -387,7 +396,7 @@ ImageRecord* decode(const Layout& L, const unsigned char* data, size_t size) {
     if (!pixels)
         return nullptr;
     if (L.encoding == Encoding::Raw) {
-        decodeRaw(L, data, pixels);
+        decodeRows(L, data + L.dataOffset, pixels, 0, L.height);
     } else if (!decodeRle(L, data, size, pixels)) {
         std::free(pixels);
         return nullptr;
@@ -395,12 +404,81 @@ ImageRecord* decode(const Layout& L, const unsigned char* data, size_t size) {
     return makeRecord(L, pixels);
 }
 
-// Bottom-up 24- and 32-bit rows are no longer in the record than in the file and come in the
-// record's order, so they can be converted where they lie: every byte written is at or before the
-// bytes still to be read. That saves a second picture-sized buffer, which for large textures costs
-// more (fresh pages) than the conversion itself.
-bool decodesInPlace(const Layout& L) {
-    return L.encoding == Encoding::Raw && !L.topDown && (L.bpp == 24 || L.bpp == 32);
+// LoadBMP reads a file in pieces of this size and turns the uncompressed rows of each piece into the
+// record as soon as they are in: no buffer as large as the file, and the file's bytes are fetched
+// from memory once, not again for the conversion. Where a read call is dear (a virtual machine),
+// smaller pieces cost more than they save.
+constexpr size_t kPiece = size_t(1) << 20;
+// parse() reads no byte past the largest headers but what lies before the pixels.
+constexpr size_t kLargestHeaders = kFileHeader + 124;
+static_assert(kPiece >= kLargestHeaders, "the first piece holds the headers");
+
+// Uncompressed rows from `f`, whose first `have` bytes are in `buf`, which has room for no more. A
+// row is converted once its bytes are in; the start of the next row moves to the front of `buf`,
+// and the next piece is read after it.
+ImageRecord* decodeInPieces(const Layout& L, std::FILE* f, size_t size, unsigned char* buf, size_t have) {
+    unsigned char* pixels = static_cast<unsigned char*>(std::malloc(L.outStride * size_t(L.height)));
+    if (!pixels)
+        return nullptr;
+    const size_t room = have;
+    const size_t stride = (size_t(L.width) * size_t(L.bpp) + 31) / 32 * 4;
+    const size_t rowBytes = (size_t(L.width) * size_t(L.bpp) + 7) / 8;
+    size_t read = have, at = L.dataOffset;
+    int y = 0;
+    for (;;) {
+        size_t rows = std::min((have - at) / stride, size_t(L.height - y));
+        // The last row may lack its padding.
+        if (y + int(rows) == L.height - 1 && have - at - rows * stride >= rowBytes)
+            ++rows;
+        decodeRows(L, buf + at, pixels, y, y + int(rows));
+        y += int(rows);
+        if (y == L.height)
+            return makeRecord(L, pixels);
+        at += rows * stride;
+        have -= at;
+        std::memmove(buf, buf + at, have);
+        at = 0;
+        const size_t more = std::min(room - have, size - read);
+        if (more == 0 || std::fread(buf + have, 1, more, f) != more) {
+            std::free(pixels);
+            return nullptr;
+        }
+        have += more;
+        read += more;
+    }
+}
+
+// Reads the regular file `f` and decodes it: uncompressed pixels a piece at a time, anything else
+// (run-length data, or tables before the pixels longer than a piece) once the whole file is in.
+ImageRecord* loadFile(std::FILE* f) {
+    long end = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0)
+        end = std::ftell(f);
+    if (end <= 0 || size_t(end) > kMaxFileBytes || std::fseek(f, 0, SEEK_SET) != 0)
+        return nullptr;
+    const size_t size = size_t(end);
+    size_t have = std::min(size, kPiece);
+    unsigned char* buf = static_cast<unsigned char*>(std::malloc(have));
+    if (!buf || std::fread(buf, 1, have, f) != have) {
+        std::free(buf);
+        return nullptr;
+    }
+    Layout L;
+    const bool headersIn = have == size || u32(buf + 10) <= have;
+    if (headersIn && !parse(buf, size, L)) {
+        std::free(buf);
+        return nullptr;
+    }
+    ImageRecord* rec = nullptr;
+    if (headersIn && L.encoding == Encoding::Raw) {
+        rec = decodeInPieces(L, f, size, buf, have);
+    } else if (unsigned char* whole = static_cast<unsigned char*>(std::realloc(buf, size))) {
+        buf = whole;
+        if (std::fread(buf + have, 1, size - have, f) == size - have)
+            rec = DecodeBMP(buf, size);
+    }
+    std::free(buf);
+    return rec;
 }
 
 }  // namespace
@@ -418,35 +496,7 @@ ImageRecord* LoadBMP(const char* path) {
     std::FILE* f = openRegularFile(path);
     if (!f)
         return nullptr;
-    unsigned char* buf = nullptr;
-    size_t size = 0;
-    long end = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0)
-        end = std::ftell(f);
-    if (end > 0 && size_t(end) <= kMaxFileBytes && std::fseek(f, 0, SEEK_SET) == 0) {
-        size = size_t(end);
-        buf = static_cast<unsigned char*>(std::malloc(size));
-        if (buf && std::fread(buf, 1, size, f) != size) {
-            std::free(buf);
-            buf = nullptr;
-        }
-    }
+    ImageRecord* rec = loadFile(f);
     std::fclose(f);
-    if (!buf)
-        return nullptr;
-
-    Layout L;
-    ImageRecord* rec = nullptr;
-    if (!parse(buf, size, L)) {
-        std::free(buf);
-    } else if (decodesInPlace(L)) {
-        decodeRaw(L, buf, buf);
-        const size_t bytes = L.outStride * size_t(L.height);
-        unsigned char* pixels = static_cast<unsigned char*>(std::realloc(buf, bytes));
-        rec = makeRecord(L, pixels ? pixels : buf);
-    } else {
-        rec = decode(L, buf, size);
-        std::free(buf);
-    }
     return rec;
 }

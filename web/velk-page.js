@@ -57,6 +57,17 @@
         status.textContent = 'Velk has ended. Reload the page to start it again.';
     }
 
+    // --- A browser without WebGL ------------------------------------------------------------------
+
+    // The program has stopped before drawing anything (see glutCreateWindow in the web seam).
+    function noWebGL() {
+        velk.noWebGL = true;
+        document.body.classList.add('no-webgl');
+        status.textContent = 'Velk cannot run here: it draws with WebGL, which this browser does not give it. ' +
+            'Try turning on hardware acceleration (or WebGL) in the browser\'s settings, updating the browser, ' +
+            'or another browser.';
+    }
+
     // --- The menu ------------------------------------------------------------------------------
 
     function closeMenu() {
@@ -220,9 +231,15 @@
             velk.frames++;
         },
         velkEnded: ended,
+        velkNoWebGL: noWebGL,
         onRuntimeInitialized: function () {
             for (const name of bitmaps)
                 trustTimes('/' + name);
+        },
+        // Once the program's main has run: it may have stopped for want of WebGL.
+        postRun: function () {
+            if (velk.noWebGL)
+                return;
             status.textContent = 'Velk is running: the keys below drive it.';
             canvas.focus();
         },

@@ -1,7 +1,7 @@
 #pragma once
 // What the web build includes ahead of every source of the program: the drawing calls of
-// velk_web_gl.h, and the GLUT calls through which the page shows the frames, the menus and drags
-// (velk_web_page.cpp).
+// velk_web_gl.h, and the GLUT calls through which the page shows the frames, the menus and drags,
+// and learns that there is no WebGL (velk_web_page.cpp).
 
 #include "velk_web_gl.h"
 
@@ -9,6 +9,7 @@
 extern "C" {
 #endif
 
+int velkweb_glutCreateWindow(const char* title);
 void velkweb_glutSwapBuffers(void);
 int velkweb_glutCreateMenu(void (*callback)(int));
 void velkweb_glutAddMenuEntry(const char* label, int value);
@@ -20,7 +21,9 @@ void velkweb_glutMotionFunc(void (*callback)(int, int));
 }
 #endif
 
+#undef glutCreateWindow
 #undef glutCreateMenu
+#define glutCreateWindow velkweb_glutCreateWindow
 #define glutSwapBuffers velkweb_glutSwapBuffers
 #define glutCreateMenu velkweb_glutCreateMenu
 #define glutAddMenuEntry velkweb_glutAddMenuEntry

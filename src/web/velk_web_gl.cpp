@@ -4,12 +4,12 @@
 
 #include "velk_glu_glut.h"
 #include "velk_immediate.h"
+#include "velk_web_texture.h"
 
 namespace {
 
 ImmediateFrontEnd immediate(drawImmediateBatch);
 
-bool isPowerOfTwo(GLsizei n) { return n > 0 && (n & (n - 1)) == 0; }
 }  // namespace
 
 extern "C" {
@@ -53,24 +53,21 @@ void velkweb_glBindTexture(GLenum target, GLuint texture) {
 }
 
 // A bare component count (3) is desktop GL 1.0's way of asking for RGB; WebGL wants the format's
-// name. WebGL 1 can repeat only textures whose sides are powers of two: others are clamped, which
-// for coordinates within 0 to 1, as velk's are, samples the same texels. A picture larger than GL
-// can hold leaves the texture as it was, as on the desktop, but without WebGL's complaint in the
-// browser's console.
+// name. The wrap mode and the size limit follow textureUpload.
 void velkweb_glTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
                           GLint border, GLenum format, GLenum type, const void* pixels) {
     immediate.flush();
     GLint largest = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
-    if (width > largest || height > largest)
+    const TextureUpload upload = textureUpload(width, height, largest);
+    if (!upload.accepted)
         return;
     if (internalFormat == 3)
         internalFormat = GL_RGB;
     else if (internalFormat == 4)
         internalFormat = GL_RGBA;
-    const GLint wrap = isPowerOfTwo(width) && isPowerOfTwo(height) ? GL_REPEAT : GL_CLAMP_TO_EDGE;
-    glTexParameteri(target, GL_TEXTURE_WRAP_S, wrap);
-    glTexParameteri(target, GL_TEXTURE_WRAP_T, wrap);
+    glTexParameteri(target, GL_TEXTURE_WRAP_S, upload.wrap);
+    glTexParameteri(target, GL_TEXTURE_WRAP_T, upload.wrap);
     glTexImage2D(target, level, internalFormat, width, height, border, format, type, pixels);
 }
 

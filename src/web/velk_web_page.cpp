@@ -1,7 +1,9 @@
 // The GLUT calls through which the page takes part: it counts the frames, shows the program's menus
-// in HTML and runs the choice, and gets drags with the pointer where it is.
+// in HTML and runs the choice, gets drags with the pointer where it is, and says so when the
+// browser gives no WebGL.
 #include <GL/glut.h>
 #include <emscripten.h>
+#include <emscripten/eventloop.h>
 
 #include <string>
 
@@ -16,6 +18,10 @@ EM_JS(int, pointerY, (), { return Browser.mouseY; });
 EM_JS(void, frameDrawn, (), {
     if (Module.velkFrameDrawn)
         Module.velkFrameDrawn();
+});
+EM_JS(void, noWebGL, (), {
+    if (Module.velkNoWebGL)
+        Module.velkNoWebGL();
 });
 
 namespace {
@@ -33,6 +39,17 @@ void motionAtPointer(int, int) {
 }  // namespace
 
 extern "C" {
+
+// A browser without WebGL, or one that refuses a context, leaves GLUT without a window: the program
+// stops there, before its first GL call would fail, and the page says why.
+int velkweb_glutCreateWindow(const char* title) {
+    const int window = glutCreateWindow(title);
+    if (!window) {
+        noWebGL();
+        emscripten_unwind_to_js_event_loop();
+    }
+    return window;
+}
 
 void velkweb_glutSwapBuffers() {
     velkweb_flush();

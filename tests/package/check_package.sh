@@ -27,20 +27,18 @@ check_tree() {
     local wanted got
     wanted=$(printf '%s\n' "$bindir/velk" share/velk/grass.bmp share/velk/Wall.bmp share/velk/car.bmp \
         share/applications/velk.desktop share/man/man6/velk.6.gz \
-        share/doc/velk/README.md share/doc/velk/copyright share/doc/velk/changelog.gz \
-        share/icons/hicolor/{48x48,64x64,128x128,256x256}/apps/velk.png | sort)
-    # What the README links in docs/ lies beside it, so that its pictures show.
-    local link
-    for link in $(grep -o '](docs/[^)]*)' "$VELK_ROOT/README.md" | sed 's/^](//; s/)$//' | sort -u); do
-        wanted+=$'\n'"share/doc/velk/$link"
-    done
-    wanted=$(sort <<<"$wanted")
+        share/doc/velk/README.md share/doc/velk/copyright share/doc/velk/LICENSE share/doc/velk/changelog.gz \
+        share/icons/hicolor/{48x48,64x64,128x128,256x256}/apps/velk.png \
+        $(cd "$VELK_ROOT" && printf 'share/doc/velk/%s\n' docs/*.md docs/*.png) | sort)
     got=$(cd "$top" && find . ! -type d | sed 's|^\./||' | sort)
     expect "files under $top" "$got" "$wanted"
     # Read by everyone, written by the owner only; the program runs.
-    got=$(cd "$top" && find . -type d ! -perm 755 -o ! -type d ! -path "./$bindir/velk" ! -perm 644 \
+    got=$(cd "$top" && find . -type d ! -perm 755 -o ! -type d ! -type l ! -path "./$bindir/velk" ! -perm 644 \
         -o -path "./$bindir/velk" ! -perm 755)
     expect "files with other permissions" "$got" ""
+    # The README and the documents it links, read where they are installed.
+    expect "the LICENSE link" "$(readlink "$top/share/doc/velk/LICENSE")" copyright
+    /usr/bin/python3 "$VELK_ROOT/tests/docs/check_links.py" "$top/share/doc/velk" || fail "links of the installed documents"
 
     local file
     for file in grass.bmp Wall.bmp car.bmp; do

@@ -479,7 +479,7 @@ test_passes() {
         '^velk: passed +[0-9]+ s  unit tests and fuzzing under ASan and UBSan$' \
         '^velk: passed +[0-9]+ s  all tests, Release build$' \
         '^velk: skipped +the Windows program under Wine \(VELK_WINDOWS=0\)$' \
-        '^velk: skipped +the web version in headless Chromium \(VELK_WEB=0\)$' \
+        '^velk: skipped +the web version in browsers \(VELK_WEB=0\)$' \
         '^velk: skipped +the release, made twice and compared \(VELK_RELEASE=0\)$' \
         '^velk: PASSED: all 2 stages run passed; the command took [0-9]+ s$'
     expect_no_temporary_files

@@ -144,6 +144,36 @@ TEST_P(Variants, DecodeToThePictureWritten) {
 INSTANTIATE_TEST_SUITE_P(Bmp, Variants, ::testing::ValuesIn(kVariants),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// 24- and 32-bit rows whose channels are whole bytes go through shuffles of 16 and of 64 bytes, each
+// step as many whole pixels as fit (5 or 4, 21 or 16) and storing a whole vector, with a plain loop
+// for the pixels left. Every width up to 48 ends the 16-byte steps in every way, with and without
+// row padding; from 63 on, the 64-byte steps too (84: a last step whose store ends exactly at the
+// end of an unpadded row, which only a top-down picture shows).
+TEST(BmpWholeByteRows, EveryWidth) {
+    struct Case {
+        const char* name;
+        Format format;
+    };
+    const Case cases[] = {
+        {"24_bottom_up", fmt(40, 24)},
+        {"24_top_down", fmt(40, 24, bmpw::RGB, true)},
+        {"32_bottom_up", fmt(40, 32)},
+        {"32_top_down", fmt(124, 32, bmpw::RGB, true)},
+        {"32_red_in_top_byte", fmt(40, 32, bmpw::BITFIELDS, false, {0xFF000000, 0xFF0000, 0xFF00})},
+        {"32_alpha_red_first", fmt(40, 32, bmpw::ALPHABITFIELDS, false, {0xFF, 0xFF00, 0xFF0000, 0xFF000000})},
+    };
+    std::vector<int> widths = {63, 64, 65, 84, 85};
+    for (int w = 1; w <= 48; ++w)
+        widths.push_back(w);
+    for (const Case& c : cases)
+        for (int w : widths) {
+            SCOPED_TRACE(std::string(c.name) + ", width " + std::to_string(w));
+            const Picture p = bmpw::truecolor(w, 3, uint32_t(w));
+            expectPicture(decode(bmpw::write(c.format, p)).get(), w, 3,
+                          [&](int x, int y) { return bmpw::expected(c.format, p.at(x, y)); });
+        }
+}
+
 // Files spelled out byte by byte, so that a misreading shared by the writer above and the decoder
 // (nibble or bit order, colour order, row order) cannot hide.
 TEST(BmpLiteral, HandWrittenFilesDecode) {
@@ -519,6 +549,47 @@ TEST_F(LoadBmpFile, FirstRecordRowIsTheBottomRow) {
         EXPECT_EQ(rec->pixels[2], 255) << "top-down " << topDown;
         EXPECT_EQ(rec->pixels[4], 255) << "top-down " << topDown;
     }
+}
+
+// LoadBMP reads 1 MiB at a time and converts uncompressed rows as they come in; anything else it
+// decodes once the whole file is in. Files of a few pieces, with rows that straddle the pieces.
+TEST_F(LoadBmpFile, FilesLargerThanAReadComeWhole) {
+    struct Case {
+        const char* name;
+        Format format;
+        Picture picture;
+    };
+    Format gap = fmt(40, 24);
+    gap.gap = 1100000;  // the pixels start past the first piece
+    const Case cases[] = {
+        {"24_bottom_up.bmp", fmt(40, 24), bmpw::truecolor(1001, 400, 21)},
+        {"24_top_down.bmp", fmt(40, 24, bmpw::RGB, true), bmpw::truecolor(1001, 400, 22)},
+        {"32_alpha.bmp", fmt(124, 32, bmpw::BITFIELDS, false, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}),
+         bmpw::truecolor(999, 300, 23)},
+        {"8_palette.bmp", fmt(40, 8), bmpw::indexed(1003, 1100, 256, 256, 24)},
+        {"16_565.bmp", fmt(40, 16, bmpw::BITFIELDS, false, {0xF800, 0x07E0, 0x001F}), bmpw::truecolor(701, 800, 25)},
+        {"rle24.bmp", fmt(64, 24, bmpw::RLE24), bmpw::truecolor(700, 600, 26)},
+        {"gap.bmp", gap, bmpw::truecolor(5, 3, 27)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> file = bmpw::write(c.format, c.picture);
+        ASSERT_GT(file.size(), size_t(1) << 20);
+        const Record rec(LoadBMP(save(c.name, file).c_str()));
+        expectPicture(rec.get(), c.picture.w, c.picture.h,
+                      [&](int x, int y) { return bmpw::expected(c.format, c.picture.at(x, y)); });
+    }
+
+    // Only the padding of the last row may be missing, here too.
+    const Picture p = bmpw::truecolor(1001, 400, 28);  // rows of 3003 bytes and 1 of padding
+    std::vector<uint8_t> file = bmpw::write(fmt(40, 24), p);
+    file.pop_back();
+    const Record rec(LoadBMP(save("no_last_padding.bmp", file).c_str()));
+    expectPicture(rec.get(), p.w, p.h, [&](int x, int y) { return p.at(x, y); });
+    file.pop_back();
+    EXPECT_EQ(LoadBMP(save("last_row_short.bmp", file).c_str()), nullptr);
+    file.resize(1100000);
+    EXPECT_EQ(LoadBMP(save("cut_in_second_piece.bmp", file).c_str()), nullptr);
 }
 
 TEST_F(LoadBmpFile, TruncatedFileGivesNull) {

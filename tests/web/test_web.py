@@ -1,19 +1,19 @@
-"""The web version in headless Chromium on lavapipe, driven with real input events: its frames against
+"""The web version in a browser engine (velk_web.py), driven with real input events: its frames against
 the Linux program's after the same input, the menu, ending, dropped bitmaps and the page itself.
 
-Run by ctest (label web) with VELK_WEB_DIR naming the built site; VELK_LINUX_FRAMES names the program
-that grabs the Linux frames, which needs an X server in DISPLAY.
+Run by ctest (label web), one test a group and engine, with VELK_WEB_ENGINE naming the engine,
+VELK_WEB_DIR the built site and VELK_LINUX_FRAMES the program that grabs the Linux frames, which
+needs an X server in DISPLAY. An engine not in VELK_WEB_ENGINES (if that is set) is skipped.
 """
 
 import math
 import os
 import shutil
 import tempfile
-import time
 import unittest
 
 import velk_web
-from velk_web import MAIN_MENU, SIZE, VIEW_MENU, Browser, Page, Site, bmp24, compare, linux_frames, report
+from velk_web import MAIN_MENU, SIZE, VIEW_MENU, Page, Site, bmp24, compare, linux_frames, report
 
 ASSETS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "assets")
 SITE = None
@@ -25,6 +25,8 @@ def setUpModule():
         SITE = velk_web.site_dir()
     except velk_web.NoSite as error:
         raise unittest.SkipTest(str(error))
+    if velk_web.engine() not in velk_web.wanted_engines():
+        raise unittest.SkipTest("velk-web: %s is not in VELK_WEB_ENGINES" % velk_web.engine())
 
 
 class Car:
@@ -65,7 +67,7 @@ class WebCase(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.site = Site(SITE)
-        cls.browser = Browser()
+        cls.browser = velk_web.open_browser()
         cls.page = Page(cls.browser, cls.site)
         cls.workdir = tempfile.mkdtemp(prefix="velk-web-")
         velk_web.at_exit(lambda: shutil.rmtree(cls.workdir, ignore_errors=True))
@@ -90,14 +92,47 @@ class WebCase(unittest.TestCase):
         return path
 
     def assert_like_linux(self, name, browser, linux, car_mask=None):
-        """The frames agree: the car's region to the last bit (with a mask), and no more than
-        0.1 % of the pixels by more than 2 in any channel."""
+        """The frames agree as the engine's goal says."""
+        engine = self.browser.name
+        goal = GOALS[engine]
         d = compare(linux, browser, car_mask)
-        report("velk-web: pixels, %s: %s" % (name, d))
-        if d.in_car or d.beyond > d.pixels // 1000:
-            slug = "".join(c if c.isalnum() else "-" for c in name)
-            self.fail("%s: %s; the frames: %s, %s" % (name, d, self.keep(browser, "web-" + slug),
-                                                       self.keep(linux, "linux-" + slug)))
+        report("velk-web: pixels, %s, %s: %s" % (engine, name, d))
+        if not goal.met(d):
+            slug = "".join(c if c.isalnum() else "-" for c in "%s-%s" % (engine, name))
+            self.fail("%s in %s: %s (goal: %s); the frames: %s, %s" % (
+                name, engine, d, goal, self.keep(browser, "web-" + slug), self.keep(linux, "linux-" + slug)))
+
+
+class Goal:
+    """How near an engine's frames must come to the Linux program's, as shares: of all pixels, those
+    off by more than 2 in a channel and those off at all; of the car's pixels, those off at all and
+    those off by more than 1."""
+
+    def __init__(self, beyond, differing, car, car_beyond):
+        self.beyond, self.differing, self.car, self.car_beyond = beyond, differing, car, car_beyond
+
+    def met(self, d):
+        car = d.car or 1
+        return (d.beyond <= self.beyond * d.pixels and d.differing <= self.differing * d.pixels
+                and d.in_car <= self.car * car and d.car_beyond <= self.car_beyond * car)
+
+    def __str__(self):
+        return ("at most %g %% of the pixels off by more than 2 and %g %% off at all; %g %% of the car's "
+                "pixels off, %g %% by more than 1" % (100 * self.beyond, 100 * self.differing, 100 * self.car,
+                                                      100 * self.car_beyond))
+
+
+# Set from what each engine measured (the README has the figures). All three pick a neighbouring
+# grass texel near the horizon here and there (up to 0.05 % of the pixels). Chromium draws through
+# ANGLE on lavapipe, and the car comes out as on Linux to the bit; Firefox draws with llvmpipe, as the
+# Linux program does, and once in a while one car pixel is off by 1. WebKit draws through ANGLE on
+# llvmpipe and its shaders come out a little differently: up to 12 % of the pixels, the car's
+# included, are off by 1, none by more than that.
+GOALS = {
+    "chromium": Goal(beyond=0.001, differing=0.002, car=0, car_beyond=0),
+    "firefox": Goal(beyond=0.001, differing=0.002, car=0.0001, car_beyond=0),
+    "webkit": Goal(beyond=0.001, differing=0.15, car=0.15, car_beyond=0),
+}
 
 
 def _walk(page, steps):
@@ -158,6 +193,8 @@ class Pixels(WebCase):
         steps.append(("frame", car.view((behind[0] + 1, behind[1], behind[2]), look)))
         names.append("after Translate x and a 50-step drag")
 
+        report("velk-web: %s %s draws WebGL with %s" % (self.browser.name, self.browser.version,
+                                                         self.browser.renderer()))
         linux = linux_frames(steps, self.workdir)
         web = _walk(self.page, steps)
         for name, (frame, mask), browser in zip(names, linux, web):
@@ -169,25 +206,31 @@ class Menu(WebCase):
     def shown(self):
         return [label for label, _ in self.page.menu_entries()]
 
-    def test_both_levels_show_the_programs_entries_under_the_pointer(self):
+    def test_both_levels_show_the_programs_entries_under_the_pointer_on_a_scrolled_page(self):
         page = self.page
-        page.right_click(300, 300)
-        page.wait_until(self.shown, "the menu to open")
-        self.assertEqual(self.shown(), MAIN_MENU)
-        x, y = page.at(300, 300)
-        left, top = page.js("const r = document.getElementById('velk-menu').getBoundingClientRect();"
-                            "return [r.left, r.top];")
-        self.assertLessEqual(abs(left - x) + abs(top - y), 16, "the menu opens where the pointer is")
+        with page.scrollable():
+            page.js("window.scrollTo(0, 100)")
+            page.wait_until(lambda: page.scrolled() == (0, 100), "the page to scroll")
+            page.right_click(300, 300)
+            page.wait_until(self.shown, "the menu to open")
+            self.assertEqual(self.shown(), MAIN_MENU)
+            x, y = page.at(300, 300)
+            left, top = page.js("const r = document.getElementById('velk-menu').getBoundingClientRect();"
+                                "return [r.left, r.top];")
+            self.assertLessEqual(abs(left - x) + abs(top - y), 16, "the menu opens where the pointer is")
 
-        # Hovering the submenu's entry opens it.
-        rect = page.js("const r = arguments[0].getBoundingClientRect(); return [r.left + 5, r.top + r.height / 2];",
-                       page.entry(MAIN_MENU[1]))
-        builder = page.pointer()
-        builder.pointer_action.move_to_location(int(rect[0]), int(rect[1]))
-        builder.perform()
-        page.wait_until(lambda: any(label in VIEW_MENU for label in self.shown()), "the submenu to open")
-        self.assertEqual([label for label in self.shown() if label not in MAIN_MENU], VIEW_MENU)
-        page.press("Escape")
+            # The keys are the menu's: they scroll nothing under it.
+            for key in ["Down", "PageDown", "End", "Up", "Home"]:
+                page.press(key)
+            page.quiet()
+            self.assertEqual(page.scrolled(), (0, 100), "keys scrolled the page under the menu")
+
+            # Hovering the submenu's entry opens it.
+            left, top, _, height = page.entry(MAIN_MENU[1])
+            page.hover(int(left + 5), int(top + height / 2))
+            page.wait_until(lambda: any(label in VIEW_MENU for label in self.shown()), "the submenu to open")
+            self.assertEqual([label for label in self.shown() if label not in MAIN_MENU], VIEW_MENU)
+            page.press("Escape")
 
     def test_escape_or_a_click_elsewhere_closes_it_and_chooses_nothing(self):
         page = self.page
@@ -202,7 +245,7 @@ class Menu(WebCase):
                 before = page.frame()
                 page.right_click(300, 300)
                 page.wait_until(self.shown, "the menu to open")
-                page.click_element(page.entry(MAIN_MENU[1]))
+                page.click_entry(MAIN_MENU[1])
                 close()
                 page.wait_until(lambda: not self.shown(), "the menu to close")
                 page.quiet()
@@ -254,22 +297,40 @@ class Ending(WebCase):
                                 ("Q", lambda: page.press("Q"), False)]:
             with self.subTest(name):
                 page.load()
+                before = page.frame()
                 act()
                 if ends:
                     page.wait_until(page.ended, "the program to end")
                     self.assertIn("Velk has ended", page.status())
-                    # The canvas takes no more input.
-                    page.quiet()
-                    before, frames = page.frame(), page.frames()
-                    page.press("Up", 5)
-                    time.sleep(0.5)
-                    self.assertEqual(page.frames(), frames, "a frame was drawn after the end")
-                    self.assertEqual(compare(before, page.frame()).differing, 0)
                 else:
-                    before = page.frame()
                     page.key("Up", 20)
                     self.assertFalse(page.ended())
                     self.assertGreater(compare(before, page.frame()).differing, 1000, "the car did not move")
+
+    def test_after_the_end_no_input_reaches_the_program(self):
+        # In a window the page does not fit: the keys, the program's no more, scroll it.
+        page = self.page
+        with page.scrollable():
+            page.press("q")
+            page.wait_until(page.ended, "the program to end")
+            page.quiet()
+            before, frames = page.frame(), page.frames()
+            page.js("window.scrollTo(0, 0)")
+            page.press("Down", 3)
+            page.wait_until(lambda: page.scrolled()[1] > 0, "the arrows to scroll the page", 10)
+            page.still_scroll()
+            page.press("F1")
+            page.press("Home")
+            page.wait_until(lambda: page.scrolled()[1] == 0, "Home to scroll the page back", 10)
+            page.move(200, 200, "left", True)
+            for i in range(1, 11):
+                page.move(200 + 5 * i, 200)
+            page.move(250, 200, "left", False)
+            page.right_click(300, 300)
+            page.quiet()
+            self.assertEqual(page.menu_entries(), [], "the menu opened after the end")
+            self.assertEqual(page.frames(), frames, "a frame was drawn after the end")
+            self.assertEqual(compare(before, page.frame()).differing, 0)
 
 
 def _stripes(first, second):
@@ -333,6 +394,7 @@ class Drops(WebCase):
                 before, lines = page.frame(), page.log_lines()
                 page.drop(name, _solid((255, 0, 0)))
                 said = " ".join(self.new_lines(lines))
+                self.assertIn("velk: %s is not one of velk's bitmaps" % name, said)
                 for wanted in ["grass.bmp", "Wall.bmp", "car.bmp"]:
                     self.assertIn(wanted, said)
                 page.key("Home")
@@ -359,6 +421,23 @@ class Drops(WebCase):
                 self.assertEqual(compare(before, page.frame()).differing, 0)
 
 
+# A browser without WebGL, as the page meets it: no WebGL context for any canvas. And every text the
+# status line has shown.
+NO_WEBGL = """
+HTMLCanvasElement.prototype.getContext = (function (getContext) {
+    return function (type) {
+        return /webgl/i.test(type) ? null : getContext.apply(this, arguments);
+    };
+})(HTMLCanvasElement.prototype.getContext);
+window.velkStatusShown = [];
+new MutationObserver(function () {
+    const status = document.getElementById('velk-status');
+    if (status && status.textContent !== window.velkStatusShown[window.velkStatusShown.length - 1])
+        window.velkStatusShown.push(status.textContent);
+}).observe(document, {subtree: true, childList: true, characterData: true});
+"""
+
+
 class ThePage(WebCase):
     def test_it_loads_only_files_it_has_with_a_title_and_the_car_icon(self):
         self.assertEqual(self.site.failed_requests(), [])
@@ -370,17 +449,13 @@ class ThePage(WebCase):
 
     def test_keys_reach_the_canvas_at_once_and_arrows_do_not_scroll(self):
         page = self.page
-        page.driver.set_window_size(900, 600)  # the page no longer fits: it could scroll
-        try:
-            page.load()
+        with page.scrollable():
             before = page.frame()
-            scrolled = page.js("return [window.scrollX, window.scrollY]")
+            scrolled = page.scrolled()
             for key in ["Down", "Up", "Down", "Right", "Left"]:
                 page.key(key, 3)
-            self.assertEqual(page.js("return [window.scrollX, window.scrollY]"), scrolled)
+            self.assertEqual(page.scrolled(), scrolled)
             self.assertGreater(compare(before, page.frame()).differing, 1000, "the keys moved nothing")
-        finally:
-            page.driver.set_window_size(*map(int, velk_web.CHROMIUM_FLAGS[-1].split("=")[1].split(",")))
 
     def test_the_right_button_shows_no_browser_menu(self):
         page = self.page
@@ -397,6 +472,23 @@ class ThePage(WebCase):
         page.js("document.getElementById('canvas').getContext('webgl').getExtension('WEBGL_lose_context').loseContext()")
         page.wait_until(lambda: len(page.log_lines()) > len(lines), "a line on the page", 10)
         self.assertIn("context", " ".join(page.log_lines()[len(lines):]).lower())
+
+
+    def test_without_webgl_it_says_so_and_what_to_try(self):
+        page = self.page
+        self.site.first_scripts.append(NO_WEBGL)
+        try:
+            page.load(first_frame=False)
+            page.wait_until(lambda: "WebGL" in page.status(), "the page to say that there is no WebGL")
+        finally:
+            self.site.first_scripts.remove(NO_WEBGL)
+        self.assertIn("Try", page.status())
+        shown = page.js("return window.velkStatusShown")
+        self.assertFalse([text for text in shown if "running" in text], "the page said %r" % shown)
+        self.assertFalse(page.js("return document.getElementById('canvas').getClientRects().length"),
+                         "a canvas that will stay empty is shown")
+        page.quiet()
+        self.assertEqual(page.frames(), 0)
 
 
 if __name__ == "__main__":

@@ -1,17 +1,37 @@
-"""Velk's web version in headless Chromium: the site served on a free port of 127.0.0.1, the browser
-drawing through Mesa's Vulkan driver (lavapipe), real input through chromium-driver, the frames read
-back with gl.readPixels; and the Linux program's frames after the same steps, for comparison.
+"""Velk's web version in a browser engine: the site served on a free port of 127.0.0.1, the page
+driven with real input, the frames read back with gl.readPixels; and the Linux program's frames
+after the same steps, for comparison.
 
-Everything started here (the HTTP server, chromedriver, Chromium, the program that grabs the Linux
-frames) is stopped when the process ends: normally, on an exception, or on SIGINT, SIGTERM or SIGHUP.
+One page driver for every engine. An engine is a Browser: it loads a URL, runs a script in the page
+(a function body, `arguments` holding its arguments; a promise it returns is awaited), sends keys
+and pointer actions as real input, sizes the viewport and says what its console reported. Beyond
+that an engine may offer extras, named in its `capabilities` (Chromium: "cdp", the DevTools
+protocol); a test that needs one calls Browser.require, which skips the test elsewhere.
+
+- chromium: Debian's Chromium, headless, drawing WebGL with ANGLE on Mesa's Vulkan driver on the
+  CPU (lavapipe), through chromium-driver and Debian's Selenium;
+- firefox: Debian's Firefox ESR, headless, WebGL on Mesa's llvmpipe (it needs DISPLAY for that),
+  through npm's puppeteer-core over WebDriver BiDi, in a node process of its own
+  (firefox_bridge.js) that takes one JSON request a line;
+- webkit: WebKitGTK's MiniBrowser on the X server in DISPLAY, through WebKitWebDriver and Debian's
+  Selenium.
+
+Everything started here (the HTTP server, drivers, browsers, node, the program that grabs the Linux
+frames) is stopped when the process ends: normally, on an exception, or on SIGINT, SIGTERM or
+SIGHUP; and browsers and drivers are started so that they die with their parent even if it is
+killed.
 """
 
 import atexit
 import base64
+import contextlib
 import ctypes
 import functools
 import http.server
+import json
 import os
+import queue
+import shlex
 import shutil
 import signal
 import struct
@@ -20,32 +40,38 @@ import sys
 import tempfile
 import threading
 import time
+import unittest
 import zlib
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
-from selenium.webdriver.common.action_chains import ActionChains
-from selenium.webdriver.common.actions.action_builder import ActionBuilder
-from selenium.webdriver.common.actions.mouse_button import MouseButton
-from selenium.webdriver.common.keys import Keys
+ENGINES = ("chromium", "firefox", "webkit")
 
 LAVAPIPE_ICD = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json"
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
-# The window leaves room for the whole page, so the canvas never has to scroll into view.
+FIREFOX = "/usr/bin/firefox-esr"
+MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
+WEBKITDRIVER = "/usr/bin/WebKitWebDriver"
+NODE = "/usr/bin/node"
+FIREFOX_BRIDGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "firefox_bridge.js")
+
+# The viewport leaves room for the whole page, so the canvas never has to scroll into view; in the
+# small one the page does not fit, and can scroll.
+WINDOW = (1280, 1600)
+SMALL_WINDOW = (900, 600)
 CHROMIUM_FLAGS = [
     "--headless=new", "--no-sandbox", "--use-angle=vulkan", "--enable-features=Vulkan",
     "--ignore-gpu-blocklist", "--disable-background-networking", "--disable-component-update",
     "--disable-sync", "--no-first-run", "--disable-quic", "--force-device-scale-factor=1",
-    "--window-size=1280,1600",
+    "--window-size=%d,%d" % WINDOW,
 ]
 SIZE = 800
 PATIENCE = 60  # seconds: a frame takes well under one, but the machine is shared
 
-# Keys by the names X gives them (what the Linux program is sent), and what Selenium sends for each.
-KEYS = {"Up": Keys.ARROW_UP, "Down": Keys.ARROW_DOWN, "Left": Keys.ARROW_LEFT, "Right": Keys.ARROW_RIGHT,
-        "Home": Keys.HOME, "F1": Keys.F1, "Escape": Keys.ESCAPE, "f": "f", "l": "l", "u": "u", "q": "q",
-        "Q": "Q"}
+# The keys the tests press, by the names X gives them (what the Linux program is sent). A capital
+# letter is typed with Shift held, as a person types it.
+KEY_NAMES = ("Up", "Down", "Left", "Right", "Home", "End", "PageDown", "F1", "Escape",
+             "f", "l", "u", "q", "Q")
+BUTTONS = ("left", "right")
 
 # The program's menus, as its own menu definitions label them.
 MAIN_MENU = [" Reset ", " View Transformations ", " Quit"]
@@ -100,6 +126,36 @@ def _die_with_parent():
     _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
+def _dying_with_parent(program, folder):
+    """A launcher for `program`, in `folder`, for a driver to start: the program it starts dies
+    with the driver (a browser has been seen to outlive its driver otherwise)."""
+    launcher = os.path.join(folder, os.path.basename(program))
+    with open(launcher, "w") as f:
+        f.write('#!/bin/sh\nexec setpriv --pdeathsig KILL %s "$@"\n' % shlex.quote(program))
+    os.chmod(launcher, 0o755)
+    return launcher
+
+
+# ---------------------------------------------------------------------------------------------
+# Which engines.
+
+def wanted_engines():
+    """The engines VELK_WEB_ENGINES names (commas or spaces between them), by default all."""
+    names = os.environ.get("VELK_WEB_ENGINES", "").replace(",", " ").split() or list(ENGINES)
+    unknown = [name for name in names if name not in ENGINES]
+    if unknown:
+        raise ValueError("VELK_WEB_ENGINES names %s; the engines are %s" % (", ".join(unknown), ", ".join(ENGINES)))
+    return names
+
+
+def engine():
+    """The engine this run tests: VELK_WEB_ENGINE, by default chromium."""
+    name = os.environ.get("VELK_WEB_ENGINE", "chromium")
+    if name not in ENGINES:
+        raise ValueError("VELK_WEB_ENGINE is %r; the engines are %s" % (name, ", ".join(ENGINES)))
+    return name
+
+
 # ---------------------------------------------------------------------------------------------
 # The site.
 
@@ -111,17 +167,63 @@ def site_dir():
     return path
 
 
+# The first script of every page the tests load, ahead of the page's own: errors as a console would
+# show them, kept in the page where any engine's driver can read them (WebKit's console does not
+# reach its driver). An error the page itself declares handled (preventDefault) is not one.
+ERRORS_SCRIPT = """
+(function () {
+    const errors = window.velkTestErrors = [];
+    function unlessHandled(event, text) {
+        setTimeout(function () {
+            if (!event.defaultPrevented)
+                errors.push(text);
+        });
+    }
+    function described(value) {
+        return value && value.stack ? String(value) + '\\n' + value.stack : String(value);
+    }
+    window.addEventListener('error', function (event) {
+        unlessHandled(event, 'uncaught: ' + (event.error !== undefined ? described(event.error) : event.message));
+    });
+    window.addEventListener('unhandledrejection', function (event) {
+        unlessHandled(event, 'unhandled rejection: ' + described(event.reason));
+    });
+    const consoleError = console.error;
+    console.error = function () {
+        errors.push('console.error: ' + Array.from(arguments, String).join(' '));
+        return consoleError.apply(this, arguments);
+    };
+})();
+"""
+
+
 class Site:
-    """The site served by a static HTTP server on 127.0.0.1, on a port the system picks."""
+    """The site served by a static HTTP server on 127.0.0.1, on a port the system picks. The page
+    gets ERRORS_SCRIPT, then the scripts in `first_scripts`, ahead of its own."""
 
     def __init__(self, root):
         self.requests = []  # (path, status) of every request, in order
+        self.first_scripts = []
         site = self
 
         class Handler(http.server.SimpleHTTPRequestHandler):
             extensions_map = dict(http.server.SimpleHTTPRequestHandler.extensions_map,
                                   **{".wasm": "application/wasm", ".js": "text/javascript",
                                      ".data": "application/octet-stream"})
+
+            def do_GET(self):
+                if self.path.split("?")[0] not in ("/", "/index.html"):
+                    return super().do_GET()
+                with open(os.path.join(root, "index.html"), encoding="utf-8") as f:
+                    html = f.read()
+                scripts = "".join("<script>%s</script>" % s for s in [ERRORS_SCRIPT] + site.first_scripts)
+                body = html.replace("<head>", "<head>" + scripts, 1).encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                self.wfile.write(body)
 
             def log_request(self, code="-", size="-"):
                 site.requests.append((self.path, int(code) if str(code).isdigit() else code))
@@ -147,47 +249,271 @@ class Site:
 
 
 # ---------------------------------------------------------------------------------------------
-# The browser.
+# The engines.
 
 class Browser:
-    """Headless Chromium on lavapipe, driven by Debian's chromium-driver."""
+    """What every engine does for the page driver. Coordinates are the viewport's CSS pixels."""
+
+    name = None
+    capabilities = frozenset()  # extras beyond this interface, such as "cdp"
+
+    def navigate(self, url):
+        raise NotImplementedError
+
+    def js(self, body, *args):
+        """Runs a function body in the page with `arguments`; returns what it returns (a promise's
+        value), which must be JSON."""
+        raise NotImplementedError
+
+    def keys(self, names):
+        """Presses and releases each key of KEY_NAMES in turn, on the element that has the focus."""
+        raise NotImplementedError
+
+    def pointer(self, actions):
+        """Mouse actions in turn: ("move", x, y), ("down", button) or ("up", button), with a
+        button of BUTTONS."""
+        raise NotImplementedError
+
+    def resize(self, width, height):
+        """Makes the viewport width x height."""
+        raise NotImplementedError
+
+    def console_errors(self):
+        """Errors the engine's own console has reported since the last call (none where the
+        console does not reach the driver)."""
+        return []
+
+    def renderer(self):
+        """Who draws the page's WebGL, as the page is told."""
+        return self.js("const gl = document.createElement('canvas').getContext('webgl');"
+                       "if (!gl) return 'no WebGL';"
+                       "const info = gl.getExtension('WEBGL_debug_renderer_info');"
+                       "const name = info ? gl.getParameter(info.UNMASKED_RENDERER_WEBGL) : gl.getParameter(gl.RENDERER);"
+                       "gl.getExtension('WEBGL_lose_context').loseContext();"
+                       "return name;")
+
+    def require(self, capability):
+        if capability not in self.capabilities:
+            raise unittest.SkipTest("%s has no %s" % (self.name, capability))
+
+    def close(self):
+        raise NotImplementedError
+
+
+class _Selenium(Browser):
+    """An engine behind a WebDriver of Debian's Selenium: self.driver, made by the subclass."""
 
     def __init__(self):
-        self.profile = tempfile.mkdtemp(prefix="velk-chromium-")
-        at_exit(lambda: shutil.rmtree(self.profile, ignore_errors=True))
-        # Chromium is started through setpriv, so that it dies with chromedriver, which dies with us.
-        self.launcher = os.path.join(self.profile, "chromium")
-        with open(self.launcher, "w") as f:
-            f.write('#!/bin/sh\nexec setpriv --pdeathsig KILL %s "$@"\n' % CHROMIUM)
-        os.chmod(self.launcher, 0o755)
-        options = webdriver.ChromeOptions()
-        options.binary_location = self.launcher
-        for flag in CHROMIUM_FLAGS + ["--user-data-dir=" + os.path.join(self.profile, "profile")]:
-            options.add_argument(flag)
-        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-        env = dict(os.environ, VK_ICD_FILENAMES=LAVAPIPE_ICD)
-        service = Service(CHROMEDRIVER, env=env, popen_kw={"preexec_fn": _die_with_parent})
-        self.driver = webdriver.Chrome(service=service, options=options)
-        self.driver.set_script_timeout(PATIENCE)
+        self.folder = tempfile.mkdtemp(prefix="velk-%s-" % self.name)
+        at_exit(lambda: shutil.rmtree(self.folder, ignore_errors=True))
+        self.driver = self._start()
         at_exit(self.close)
-        self.console = []  # every console entry read so far
+        self.driver.set_script_timeout(PATIENCE)
+        self.version = self.driver.capabilities.get("browserVersion", "?")
+        self.resize(*WINDOW)
 
-    def read_console(self):
-        entries = self.driver.get_log("browser")
-        self.console.extend(entries)
-        return entries
+    def navigate(self, url):
+        self.driver.get(url)
+
+    def js(self, body, *args):
+        return self.driver.execute_script(body, *args)
+
+    def keys(self, names):
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.keys import Keys
+        chain = ActionChains(self.driver)
+        for name in names:
+            if len(name) == 1 and name.isupper():
+                chain.key_down(Keys.SHIFT).send_keys(name).key_up(Keys.SHIFT)
+            else:
+                chain.send_keys(_selenium_key(name))
+        chain.perform()
+
+    def pointer(self, actions):
+        from selenium.webdriver.common.actions.action_builder import ActionBuilder
+        from selenium.webdriver.common.actions.mouse_button import MouseButton
+        buttons = {"left": MouseButton.LEFT, "right": MouseButton.RIGHT}
+        builder = ActionBuilder(self.driver, duration=0)
+        for action in actions:
+            if action[0] == "move":
+                builder.pointer_action.move_to_location(int(action[1]), int(action[2]))
+            elif action[0] == "down":
+                builder.pointer_action.pointer_down(buttons[action[1]])
+            else:
+                builder.pointer_action.pointer_up(buttons[action[1]])
+        builder.perform()
+
+    def resize(self, width, height):
+        # The window holds the viewport and whatever the engine puts around it.
+        self.driver.set_window_size(width, height)
+        inner = self.js("return [window.innerWidth, window.innerHeight]")
+        if tuple(inner) != (width, height):
+            self.driver.set_window_size(2 * width - inner[0], 2 * height - inner[1])
 
     def close(self):
         if self.driver:
             driver, self.driver = self.driver, None
             if _signalled:
-                # A command may be under way, and quit() would wait for it: chromedriver goes at
-                # once, and Chromium, started through setpriv, with it.
+                # A command may be under way, and quit() would wait for it: the driver goes at once,
+                # and the browser, started to die with it, too.
                 driver.service.process.kill()
                 driver.service.process.wait()
                 time.sleep(0.5)
             else:
                 driver.quit()
+
+
+def _selenium_key(name):
+    from selenium.webdriver.common.keys import Keys
+    special = {"Up": Keys.ARROW_UP, "Down": Keys.ARROW_DOWN, "Left": Keys.ARROW_LEFT, "Right": Keys.ARROW_RIGHT,
+               "Home": Keys.HOME, "End": Keys.END, "PageDown": Keys.PAGE_DOWN, "F1": Keys.F1, "Escape": Keys.ESCAPE}
+    if name in special:
+        return special[name]
+    if name in KEY_NAMES:
+        return name
+    raise ValueError("no key %r" % name)
+
+
+class Chromium(_Selenium):
+    """Headless Chromium on lavapipe, driven by Debian's chromium-driver."""
+
+    name = "chromium"
+    capabilities = frozenset({"cdp"})
+
+    def __init__(self, flags=()):
+        self.flags = list(flags)
+        super().__init__()
+
+    def _start(self):
+        from selenium import webdriver
+        from selenium.webdriver.chrome.service import Service
+        options = webdriver.ChromeOptions()
+        options.binary_location = _dying_with_parent(CHROMIUM, self.folder)
+        for flag in CHROMIUM_FLAGS + self.flags + ["--user-data-dir=" + os.path.join(self.folder, "profile")]:
+            options.add_argument(flag)
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+        env = dict(os.environ, VK_ICD_FILENAMES=LAVAPIPE_ICD)
+        service = Service(CHROMEDRIVER, env=env, popen_kw={"preexec_fn": _die_with_parent})
+        return webdriver.Chrome(service=service, options=options)
+
+    def cdp(self, method, params=None):
+        """A command of the DevTools protocol to the page's target."""
+        return self.driver.execute_cdp_cmd(method, params or {})
+
+    def console_errors(self):
+        return [e["message"] for e in self.driver.get_log("browser") if e.get("level") == "SEVERE"]
+
+
+class WebKit(_Selenium):
+    """WebKitGTK's MiniBrowser on the X server in DISPLAY, driven by WebKitWebDriver."""
+
+    name = "webkit"
+
+    def _start(self):
+        from selenium import webdriver
+        if not os.environ.get("DISPLAY"):
+            raise AssertionError("WebKit needs an X server: DISPLAY is not set")
+        options = webdriver.WebKitGTKOptions()
+        options.binary_location = _dying_with_parent(MINIBROWSER, self.folder)
+        # Without it the session never starts.
+        options.add_argument("--automation")
+        return webdriver.WebKitGTK(executable_path=_dying_with_parent(WEBKITDRIVER, self.folder), options=options)
+
+
+class Firefox(Browser):
+    """Headless Firefox ESR, driven over WebDriver BiDi by puppeteer-core in a node process
+    (firefox_bridge.js), which finds puppeteer-core in VELK_WEB_NODE_MODULES."""
+
+    name = "firefox"
+
+    def __init__(self):
+        modules = os.environ.get("VELK_WEB_NODE_MODULES", "")
+        if not os.path.isdir(os.path.join(modules, "puppeteer-core")):
+            raise AssertionError("no puppeteer-core in VELK_WEB_NODE_MODULES=%r (the web tests' fixture "
+                                 "installs it from tests/web/package-lock.json)" % modules)
+        if not os.environ.get("DISPLAY"):
+            raise AssertionError("Firefox has WebGL only with an X server: DISPLAY is not set")
+        self.folder = tempfile.mkdtemp(prefix="velk-firefox-")
+        at_exit(lambda: shutil.rmtree(self.folder, ignore_errors=True))
+        env = dict(os.environ, NODE_PATH=modules)
+        self.process = subprocess.Popen(["setpriv", "--pdeathsig", "KILL", NODE, FIREFOX_BRIDGE],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env, text=True)
+        at_exit(self.close)
+        self.answers = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+        self.next_id = 0
+        self.version = self._call("launch", executable=_dying_with_parent(FIREFOX, self.folder),
+                                  profile=os.path.join(self.folder, "profile"),
+                                  width=WINDOW[0], height=WINDOW[1])
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.answers.put(json.loads(line))
+        self.answers.put(None)
+
+    def _call(self, op, **args):
+        if not self.process:
+            raise AssertionError("Firefox has been closed")
+        self.next_id += 1
+        self.process.stdin.write(json.dumps({"id": self.next_id, "op": op, "args": args}) + "\n")
+        self.process.stdin.flush()
+        while True:
+            try:
+                answer = self.answers.get(timeout=3 * PATIENCE)
+            except queue.Empty:
+                raise AssertionError("Firefox's bridge gave no answer to %s in %d s" % (op, 3 * PATIENCE))
+            if answer is None:
+                raise AssertionError("Firefox's bridge ended (status %s) during %s" % (self.process.wait(), op))
+            if answer.get("id") == self.next_id:
+                break
+        if "error" in answer:
+            raise AssertionError("Firefox: %s: %s" % (op, answer["error"]))
+        return answer.get("value")
+
+    def navigate(self, url):
+        self._call("navigate", url=url)
+
+    def js(self, body, *args):
+        return self._call("js", body=body, args=list(args))
+
+    def keys(self, names):
+        for name in names:
+            if name not in KEY_NAMES:
+                raise ValueError("no key %r" % name)
+        self._call("keys", names=list(names))
+
+    def pointer(self, actions):
+        self._call("pointer", actions=[list(action) for action in actions])
+
+    def resize(self, width, height):
+        self._call("resize", width=width, height=height)
+
+    def console_errors(self):
+        return self._call("console")
+
+    def close(self):
+        if not self.process:
+            return
+        process = self.process
+        if not _signalled and process.poll() is None:
+            try:
+                self._call("close")
+            except AssertionError as error:
+                print("velk-web: closing Firefox: %s" % error, file=sys.stderr)
+        self.process = None
+        try:
+            process.stdin.close()
+            process.wait(timeout=30)
+        except (OSError, subprocess.TimeoutExpired):
+            process.kill()
+            process.wait()
+        process.stdout.close()
+
+
+def open_browser(name=None):
+    """A browser of the engine `name` (by default the engine this run tests)."""
+    name = name or engine()
+    return {"chromium": Chromium, "firefox": Firefox, "webkit": WebKit}[name]()
 
 
 # ---------------------------------------------------------------------------------------------
@@ -231,6 +557,7 @@ class Difference:
         self.beyond = 0      # pixels with a channel off by more than the tolerance
         self.differing = 0   # pixels that differ at all
         self.in_car = 0      # of those, pixels in the car's region
+        self.car_beyond = 0  # of those, pixels off by more than 1
         self.car = None      # pixels in the car's region, if it is known
         self.pixels = 0
 
@@ -239,7 +566,7 @@ class Difference:
             self.differing, self.pixels, self.beyond, TOLERANCE, 100.0 * self.beyond / max(self.pixels, 1),
             self.largest)
         if self.car is not None:
-            text += "; %d of the car's %d pixels differ" % (self.in_car, self.car)
+            text += "; %d of the car's %d pixels differ, %d by more than 1" % (self.in_car, self.car, self.car_beyond)
         return text
 
 
@@ -270,6 +597,7 @@ def compare(a, b, car_mask=None):
             d.beyond += off > TOLERANCE
             if car_mask is not None and car_mask[row * a.width + col]:
                 d.in_car += 1
+                d.car_beyond += off > 1
     return d
 
 
@@ -287,7 +615,6 @@ def report(line):
 
 # Deflated in the page: the frame crosses to us in a third of the time.
 _READ_FRAME = """
-const done = arguments[arguments.length - 1];
 const canvas = document.getElementById('canvas');
 const gl = canvas.getContext('webgl');
 const w = gl.drawingBufferWidth, h = gl.drawingBufferHeight;
@@ -303,13 +630,13 @@ for (let row = 0; row < h; row++) {
         rgb[to + 3 * col + 2] = rgba[from + 4 * col + 2];
     }
 }
-new Response(new Blob([rgb]).stream().pipeThrough(new CompressionStream('deflate'))).arrayBuffer().then(buffer => {
+return new Response(new Blob([rgb]).stream().pipeThrough(new CompressionStream('deflate'))).arrayBuffer().then(buffer => {
     const z = new Uint8Array(buffer);
     let text = '';
     for (let i = 0; i < z.length; i += 0x8000)
         text += String.fromCharCode.apply(null, z.subarray(i, i + 0x8000));
-    done([w, h, btoa(text)]);
-}, error => done([0, 0, String(error)]));
+    return [w, h, btoa(text)];
+}, error => [0, 0, String(error)]);
 """
 
 _DROP = """
@@ -329,18 +656,18 @@ const lines = log.children.length ? Array.from(log.children, e => e.textContent)
 return lines.filter(l => l.trim() !== '');
 """
 
-
 _TWO_FRAMES_ON = """
-const done = arguments[arguments.length - 1];
-requestAnimationFrame(() => requestAnimationFrame(() => done(window.velk ? window.velk.frames : 0)));
+return new Promise(done => requestAnimationFrame(() => requestAnimationFrame(() => done(window.velk ? window.velk.frames : 0))));
 """
 
 # One call for the lot: a round trip to the browser for each entry would take seconds a menu.
 _MENU_ENTRIES = """
 return Array.from(document.querySelectorAll('#velk-menu .velk-menu-entry'))
     .filter(e => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden')
-    .map(e => [e.textContent, e]);
+    .map(e => { const r = e.getBoundingClientRect(); return [e.textContent, [r.left, r.top, r.width, r.height]]; });
 """
+
+_PAGE_ERRORS = "return window.velkTestErrors ? window.velkTestErrors.splice(0) : [];"
 
 
 class Page:
@@ -348,21 +675,57 @@ class Page:
 
     def __init__(self, browser, site):
         self.browser, self.site = browser, site
-        self.driver = browser.driver
+        self.errors = []  # errors of pages left behind, for console_errors
+        self.loaded = False
 
     def js(self, script, *args):
-        return self.driver.execute_script(script, *args)
+        return self.browser.js(script, *args)
 
-    def load(self):
-        self.driver.get(self.site.url)
-        self.wait_until(lambda: self.frames() >= 1, "the first frame")
-        self.quiet()
+    def load(self, first_frame=True):
+        """Loads the page afresh; with first_frame, waits for its first frame and for it to be
+        quiet."""
+        self._keep_errors()
+        self.browser.navigate(self.site.url)
+        self.loaded = True
+        if first_frame:
+            self.wait_until(lambda: self.frames() >= 1, "the first frame")
+            self.quiet()
 
     def frames(self):
         return self.js("return window.velk ? window.velk.frames : 0")
 
     def ended(self):
         return bool(self.js("return !!(window.velk && window.velk.ended)"))
+
+    def resize(self, width, height):
+        self.browser.resize(width, height)
+
+    @contextlib.contextmanager
+    def scrollable(self):
+        """The page loaded afresh in a viewport it does not fit, so that it could scroll."""
+        self.resize(*SMALL_WINDOW)
+        try:
+            self.load()
+            yield
+        finally:
+            self.resize(*WINDOW)
+
+    def scrolled(self):
+        return tuple(self.js("return [window.scrollX, window.scrollY]"))
+
+    def still_scroll(self):
+        """Waits for a scroll under way (engines animate the keys' scrolling) to end."""
+        script = "return new Promise(done => requestAnimationFrame(() => requestAnimationFrame(" \
+                 "() => done([window.scrollX, window.scrollY]))));"
+        last = self.scrolled()
+        deadline = time.monotonic() + PATIENCE
+        while True:
+            now = tuple(self.js(script))
+            if now == last:
+                return
+            if time.monotonic() > deadline:
+                raise AssertionError("the page never stopped scrolling")
+            last = now
 
     def wait_until(self, condition, what, seconds=PATIENCE):
         deadline = time.monotonic() + seconds
@@ -374,11 +737,11 @@ class Page:
     def quiet(self):
         """Waits until every frame asked for so far has been drawn. A redisplay is an animation
         frame callback, registered before ours: two animation frames on, it has run (input that
-        Chromium holds for the next frame included)."""
+        the browser holds for the next frame included)."""
         count = self.frames()
         deadline = time.monotonic() + PATIENCE
         while True:
-            now = self.driver.execute_async_script(_TWO_FRAMES_ON)
+            now = self.js(_TWO_FRAMES_ON)
             if now == count:
                 return
             if time.monotonic() > deadline:
@@ -393,17 +756,14 @@ class Page:
         self.quiet()
 
     def frame(self):
-        width, height, data = self.driver.execute_async_script(_READ_FRAME)
+        width, height, data = self.js(_READ_FRAME)
         if not width:
             raise AssertionError("the frame could not be read: " + data)
         return Frame(width, height, zlib.decompress(base64.b64decode(data)))
 
     # Input: keys go to the element that has the focus, as a person's would.
     def press(self, name, times=1):
-        chain = ActionChains(self.driver)
-        for _ in range(times):
-            chain.send_keys(KEYS[name])
-        chain.perform()
+        self.browser.keys([name] * times)
 
     def key(self, name, times=1):
         self.after_frame(lambda: self.press(name, times), "%s x%d" % (name, times))
@@ -412,41 +772,36 @@ class Page:
         rect = self.js("const r = document.getElementById('canvas').getBoundingClientRect(); return [r.left, r.top];")
         return rect[0], rect[1]
 
-    def pointer(self):
-        return ActionBuilder(self.driver, duration=0)
-
     def at(self, col, row, origin=None):
+        """Where a canvas pixel is in the viewport."""
         x, y = origin or self.canvas_origin()
         return int(round(x + col)), int(round(y + row))
 
-    def move(self, col, row, button=None, down=None, origin=None):
-        builder = self.pointer()
-        builder.pointer_action.move_to_location(*self.at(col, row, origin))
-        if down is True:
-            builder.pointer_action.pointer_down(button)
-        elif down is False:
-            builder.pointer_action.pointer_up(button)
-        builder.perform()
+    def move(self, col, row, button="left", down=None, origin=None):
+        """The pointer to a canvas pixel, then the button down (down=True) or up (False)."""
+        actions = [("move",) + self.at(col, row, origin)]
+        if down is not None:
+            actions.append(("down" if down else "up", button))
+        self.browser.pointer(actions)
 
-    def click_at(self, x, y, button=MouseButton.LEFT):
+    def hover(self, x, y):
+        self.browser.pointer([("move", x, y)])
+
+    def click_at(self, x, y, button="left"):
         """A click at a point of the viewport."""
-        builder = self.pointer()
-        builder.pointer_action.move_to_location(x, y)
-        builder.pointer_action.pointer_down(button)
-        builder.pointer_action.pointer_up(button)
-        builder.perform()
+        self.browser.pointer([("move", x, y), ("down", button), ("up", button)])
 
     def right_click(self, col, row):
-        self.click_at(*self.at(col, row), button=MouseButton.RIGHT)
+        self.click_at(*self.at(col, row), button="right")
 
     def drag(self, col, row, steps):
         """Left button down at a canvas point, then one motion a step, each one a frame, to the
         right (and a little up and down), as the Linux program is driven."""
         origin = self.canvas_origin()
-        self.move(col, row, MouseButton.LEFT, True, origin)
+        self.move(col, row, "left", True, origin)
         for i in range(1, steps + 1):
             self.after_step(lambda: self.move(col + i, row - i % 3, origin=origin), "drag step %d" % i)
-        self.move(col + steps, row - steps % 3, MouseButton.LEFT, False, origin)
+        self.move(col + steps, row - steps % 3, "left", False, origin)
         self.quiet()
 
     def after_step(self, act, what):
@@ -456,26 +811,27 @@ class Page:
 
     # The menu.
     def menu_entries(self):
-        """The menu entries shown now: (label, element), in the page's order."""
-        return [tuple(pair) for pair in self.js(_MENU_ENTRIES)]
+        """The menu entries shown now: (label, (left, top, width, height)), in the page's order."""
+        return [(label, tuple(rect)) for label, rect in self.js(_MENU_ENTRIES)]
 
     def entry(self, label):
-        for text, element in self.menu_entries():
+        """Where the entry `label` is shown: (left, top, width, height)."""
+        entries = self.menu_entries()
+        for text, rect in entries:
             if text == label:
-                return element
-        raise AssertionError("no menu entry %r among %r" % (label, [t for t, _ in self.menu_entries()]))
+                return rect
+        raise AssertionError("no menu entry %r among %r" % (label, [t for t, _ in entries]))
 
-    def click_element(self, element):
-        rect = self.js("const r = arguments[0].getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];",
-                       element)
-        self.click_at(int(rect[0]), int(rect[1]))
+    def click_entry(self, label):
+        left, top, width, height = self.entry(label)
+        self.click_at(int(left + width / 2), int(top + height / 2))
 
     def choose(self, *labels, col=300, row=300):
         """Right click, then the entries one after another (a submenu opens on its click)."""
         self.right_click(col, row)
         self.wait_until(lambda: self.menu_entries(), "the menu to open")
         for label in labels:
-            self.click_element(self.entry(label))
+            self.click_entry(label)
 
     # Files, the log, the console.
     def drop(self, name, data):
@@ -487,8 +843,15 @@ class Page:
     def status(self):
         return self.js("const s = document.getElementById('velk-status'); return s ? s.textContent : null;")
 
+    def _keep_errors(self):
+        if self.loaded:
+            self.errors += self.js(_PAGE_ERRORS)
+
     def console_errors(self):
-        return [e for e in self.browser.read_console() if e.get("level") == "SEVERE"]
+        """Errors since the last call: those the pages recorded and those of the engine's console."""
+        self._keep_errors()
+        errors, self.errors = self.errors + self.browser.console_errors(), []
+        return errors
 
 
 # ---------------------------------------------------------------------------------------------

@@ -1,0 +1,117 @@
+#include "velk_rgb_rows.h"
+
+// Pixels go a vector at a time: as many whole pixels as one vector of the input holds (5 or 4 in 16
+// bytes, 21 or 16 in 64) are shuffled into red, green and blue and stored as a whole vector, whose
+// bytes past those pixels the next step writes over. So a step starts only while a whole vector
+// still fits in the row, in and out; the pixels left go to the narrower vector, then to a plain loop.
+//
+// x86 has a shuffle of 16 bytes from SSSE3 on and one of 64 bytes with AVX-512 VBMI. 64-bit x86
+// promises neither, so each is compiled for its own function and used only once the processor says
+// it has it. WebAssembly has the 16-byte one when built with -msimd128. Elsewhere every pixel takes
+// the plain loop.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define VELK_RGB_X86 1
+#include <immintrin.h>
+#elif defined(__wasm_simd128__)
+#define VELK_RGB_WASM 1
+#include <wasm_simd128.h>
+#endif
+
+namespace {
+
+// A step of a `vector`-byte shuffle may start while this many pixels are left: then its load and its
+// store both stay within the row (3-byte pixels need the most).
+constexpr size_t room(size_t vector) { return (vector + 2) / 3; }
+
+#if VELK_RGB_X86
+// Asked once a process.
+bool hasSsse3() {
+    static const bool yes = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+    return yes;
+}
+bool hasVbmi() {
+    static const bool yes = (__builtin_cpu_init(), __builtin_cpu_supports("avx512vbmi"));
+    return yes;
+}
+
+__attribute__((target("ssse3"))) size_t steps16(const RgbRows& rows, const unsigned char* in,
+                                                unsigned char* out, size_t pixels) {
+    if (!hasSsse3())
+        return 0;
+    const __m128i from = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows.from16));
+    const size_t step = 16 / size_t(rows.bytesPerPixel), inStep = step * size_t(rows.bytesPerPixel);
+    size_t done = 0;
+    for (; pixels - done >= room(16); done += step, in += inStep, out += 3 * step) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, from));
+    }
+    return done;
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t steps64(const RgbRows& rows, const unsigned char* in,
+                                                                      unsigned char* out, size_t pixels) {
+    if (!hasVbmi())
+        return 0;
+    const __m512i from = _mm512_loadu_si512(rows.from64);
+    const size_t step = 64 / size_t(rows.bytesPerPixel), inStep = step * size_t(rows.bytesPerPixel);
+    size_t done = 0;
+    // The unmasked form of this shuffle starts from an undefined vector, which GCC 12 warns about.
+    const __mmask64 all = ~__mmask64(0);
+    for (; pixels - done >= room(64); done += step, in += inStep, out += 3 * step)
+        _mm512_storeu_si512(out, _mm512_maskz_permutexvar_epi8(all, from, _mm512_loadu_si512(in)));
+    return done;
+}
+#elif VELK_RGB_WASM
+size_t steps16(const RgbRows& rows, const unsigned char* in, unsigned char* out, size_t pixels) {
+    const v128_t from = wasm_v128_load(rows.from16);
+    const size_t step = 16 / size_t(rows.bytesPerPixel), inStep = step * size_t(rows.bytesPerPixel);
+    size_t done = 0;
+    for (; pixels - done >= room(16); done += step, in += inStep, out += 3 * step)
+        wasm_v128_store(out, wasm_i8x16_swizzle(wasm_v128_load(in), from));
+    return done;
+}
+
+size_t steps64(const RgbRows&, const unsigned char*, unsigned char*, size_t) { return 0; }
+#else
+size_t steps16(const RgbRows&, const unsigned char*, unsigned char*, size_t) { return 0; }
+size_t steps64(const RgbRows&, const unsigned char*, unsigned char*, size_t) { return 0; }
+#endif
+
+template <int kBytes>
+void plain(const int at[3], const unsigned char* in, unsigned char* out, size_t pixels) {
+    const int r = at[0], g = at[1], b = at[2];
+    for (size_t x = 0; x < pixels; ++x, in += kBytes, out += 3) {
+        const unsigned char rv = in[r], gv = in[g], bv = in[b];
+        out[0] = rv;
+        out[1] = gv;
+        out[2] = bv;
+    }
+}
+
+// Output bytes past the vector's whole pixels take the input byte in their place: the next step
+// writes over them anyway, and every index stays a valid one for every shuffle.
+void fill(unsigned char* from, int vector, int bytes, const int at[3]) {
+    const int pixels = vector / bytes;
+    for (int i = 0; i < vector; ++i)
+        from[i] = static_cast<unsigned char>(i < 3 * pixels ? i / 3 * bytes + at[i % 3] : i);
+}
+
+}  // namespace
+
+RgbRows::RgbRows(int bytes, int red, int green, int blue) : bytesPerPixel(bytes), at{red, green, blue} {
+    fill(from16, 16, bytes, at);
+    fill(from64, 64, bytes, at);
+}
+
+void RgbRows::convert(const unsigned char* in, unsigned char* out, size_t pixels) const {
+    const size_t bytes = size_t(bytesPerPixel);
+    size_t done = 0;
+    if (pixels >= room(64))
+        done = steps64(*this, in, out, pixels);
+    if (pixels - done >= room(16))
+        done += steps16(*this, in + done * bytes, out + done * 3, pixels - done);
+    if (bytes == 3)
+        plain<3>(at, in + done * bytes, out + done * 3, pixels - done);
+    else
+        plain<4>(at, in + done * bytes, out + done * 3, pixels - done);
+}

@@ -1,0 +1,107 @@
+// Firefox for the browser tests (velk_web.py), driven over WebDriver BiDi by puppeteer-core: one
+// JSON request a line on stdin, {id, op, args}; one answer a line on stdout, {id, value} or
+// {id, error}. Requests come one at a time. puppeteer-core is found through NODE_PATH.
+'use strict';
+
+const readline = require('readline');
+const puppeteer = require('puppeteer-core');
+
+// Nothing but answers may reach stdout.
+const answer = process.stdout.write.bind(process.stdout);
+console.log = console.info = console.debug = console.error;
+
+let browser = null;
+let page = null;
+const consoleErrors = [];
+
+const KEYS = {
+    Up: 'ArrowUp', Down: 'ArrowDown', Left: 'ArrowLeft', Right: 'ArrowRight',
+    Home: 'Home', End: 'End', PageDown: 'PageDown', F1: 'F1', Escape: 'Escape',
+};
+
+const ops = {
+    async launch({ executable, profile, width, height }) {
+        browser = await puppeteer.launch({
+            browser: 'firefox',
+            executablePath: executable,
+            userDataDir: profile,
+            headless: true,
+            defaultViewport: { width, height },
+            // Ours stops it (velk_web.py, and the launcher dies with us).
+            handleSIGINT: false, handleSIGTERM: false, handleSIGHUP: false,
+            protocolTimeout: 300000,
+        });
+        page = (await browser.pages())[0] || await browser.newPage();
+        page.on('console', message => {
+            if (message.type() === 'error')
+                consoleErrors.push('console: ' + message.text());
+        });
+        page.on('pageerror', error => consoleErrors.push('page error: ' + (error && error.message || error)));
+        return await browser.version();
+    },
+
+    async navigate({ url }) {
+        await page.goto(url, { waitUntil: 'load', timeout: 120000 });
+    },
+
+    async js({ body, args }) {
+        return await page.evaluate('(async function () {\n' + body + '\n}).apply(null, ' + JSON.stringify(args) + ')');
+    },
+
+    async keys({ names }) {
+        for (const name of names) {
+            const capital = name.length === 1 && name !== name.toLowerCase();
+            if (capital)
+                await page.keyboard.down('Shift');
+            await page.keyboard.press(KEYS[name] || name);
+            if (capital)
+                await page.keyboard.up('Shift');
+        }
+    },
+
+    async pointer({ actions }) {
+        for (const [kind, a, b] of actions) {
+            if (kind === 'move')
+                await page.mouse.move(a, b);
+            else if (kind === 'down')
+                await page.mouse.down({ button: a });
+            else
+                await page.mouse.up({ button: a });
+        }
+    },
+
+    async resize({ width, height }) {
+        await page.setViewport({ width, height });
+    },
+
+    async console() {
+        return consoleErrors.splice(0);
+    },
+
+    async close() {
+        if (browser)
+            await browser.close();
+        browser = page = null;
+    },
+};
+
+const lines = readline.createInterface({ input: process.stdin });
+let queue = Promise.resolve();
+lines.on('line', line => {
+    queue = queue.then(async () => {
+        const { id, op, args } = JSON.parse(line);
+        let reply;
+        try {
+            if (!ops[op])
+                throw new Error('no operation ' + op);
+            const value = await ops[op](args || {});
+            reply = { id, value: value === undefined ? null : value };
+        } catch (error) {
+            reply = { id, error: String(error && error.stack || error) };
+        }
+        answer(JSON.stringify(reply) + '\n');
+    });
+});
+lines.on('close', () => {
+    queue.then(() => (browser ? browser.close() : null)).finally(() => process.exit(0));
+});
