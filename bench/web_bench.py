@@ -39,6 +39,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
+# Imported, velk_web would leave its bytecode in tests/web/__pycache__, a folder in the checkout
+# that git would see (and a release then calls the checkout changed).
+sys.dont_write_bytecode = True
 import velk_web  # noqa: E402
 
 _TIMING = """

@@ -15,7 +15,24 @@ target_link_libraries(velk_core PUBLIC velk_web_seam)
 # a module that uses it anywhere needs it to load at all.
 set_source_files_properties(${PROJECT_SOURCE_DIR}/src/velk_rgb_rows.cpp PROPERTIES COMPILE_OPTIONS -msimd128)
 
-set(velk_web_exports _main _velk_web_menu _velk_web_choose _velk_web_redisplay)
+# The bitmaps, copied into the build tree and named from where the link runs (CMake's Makefiles link
+# in the target's build folder, Ninja in the top one): CMake writes link options into the link
+# script escaped for make, so a '$' in an absolute path came out doubled.
+set(velk_web_bitmaps)
+if(CMAKE_GENERATOR MATCHES "Ninja")
+  file(RELATIVE_PATH velk_web_assets "${CMAKE_BINARY_DIR}" "${CMAKE_CURRENT_BINARY_DIR}/assets")
+else()
+  set(velk_web_assets assets)
+endif()
+foreach(bitmap grass.bmp Wall.bmp car.bmp)
+  configure_file(${PROJECT_SOURCE_DIR}/assets/${bitmap} ${CMAKE_CURRENT_BINARY_DIR}/assets/${bitmap} COPYONLY)
+  list(APPEND velk_web_bitmaps ${CMAKE_CURRENT_BINARY_DIR}/assets/${bitmap})
+  # The working directory, which is the root of the in-memory file system.
+  target_link_options(velk PRIVATE "SHELL:--preload-file ${velk_web_assets}/${bitmap}@/${bitmap}")
+endforeach()
+set_target_properties(velk PROPERTIES LINK_DEPENDS "${velk_web_bitmaps}")
+
+set(velk_web_exports _main _velk_web_menu _velk_web_choose _velk_web_redisplay _velk_web_button _velk_web_motion)
 string(REPLACE ";" "," velk_web_exports "${velk_web_exports}")
 target_link_options(velk PRIVATE
   -sLEGACY_GL_EMULATION=1 -lglut -lGL -lGLU
@@ -25,10 +42,4 @@ target_link_options(velk PRIVATE
   -sGL_UNSAFE_OPTS=0
   -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1
   "-sEXPORTED_FUNCTIONS=${velk_web_exports}"
-  "-sEXPORTED_RUNTIME_METHODS=FS,UTF8ToString"
-  # The bitmaps in the working directory, which is the root of the in-memory file system.
-  "SHELL:--preload-file \"${PROJECT_SOURCE_DIR}/assets/grass.bmp@/grass.bmp\""
-  "SHELL:--preload-file \"${PROJECT_SOURCE_DIR}/assets/Wall.bmp@/Wall.bmp\""
-  "SHELL:--preload-file \"${PROJECT_SOURCE_DIR}/assets/car.bmp@/car.bmp\"")
-set_target_properties(velk PROPERTIES LINK_DEPENDS
-  "${PROJECT_SOURCE_DIR}/assets/grass.bmp;${PROJECT_SOURCE_DIR}/assets/Wall.bmp;${PROJECT_SOURCE_DIR}/assets/car.bmp")
+  "-sEXPORTED_RUNTIME_METHODS=FS,UTF8ToString")

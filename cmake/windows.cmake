@@ -12,6 +12,12 @@ endif()
 
 # What makes velk.exe look like a Windows program: the car icon, the version and copyright its
 # Properties show, and the manifest (see packaging/velk.exe.manifest for what it declares).
+if(NOT MSVC)
+  # windres hands the file's name and the include directories to the preprocessor through the
+  # shell, barely quoted: a quote or a '$' in their paths broke it. It reads the file from its
+  # input instead, and gets no include directories, which velk.rc needs none of.
+  set(CMAKE_RC_COMPILE_OBJECT "<CMAKE_RC_COMPILER> -O coff <DEFINES> <FLAGS> -o <OBJECT> < <SOURCE>")
+endif()
 enable_language(RC)
 if(MSVC)
   # The manifest comes with the resources; the linker's own would clash with it.

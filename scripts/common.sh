@@ -12,6 +12,33 @@ VELK_JOBS=$(nproc 2>/dev/null || echo 2)
 # can build elsewhere. A relative path counts from the directory the command was run in.
 VELK_BUILD_DIR=$(realpath -m -- "${VELK_BUILD_DIR:-$VELK_ROOT/build}")
 
+# velk_unbuildable <path>: names the first character in the path that CMake or make cannot build
+# with, and fails when there is none: CMake takes a ';' for a list separator, and the Makefiles it
+# writes keep the paths in variables, where make reads a '#' as the start of a comment and a ':' or
+# '|' as its own syntax. Spaces, quotes, '$' and letters beyond ASCII are fine.
+velk_unbuildable() {
+    local c
+    if [[ $1 == *[[:cntrl:]]* ]]; then
+        echo "a control character (a tab or a line break)"
+        return 0
+    fi
+    for c in ';' '#' '"' '\' '|' ':' '?' '[' ']'; do
+        [[ $1 == *"$c"* ]] && { echo "'$c'"; return 0; }
+    done
+    return 1
+}
+# Said at the start, rather than halfway through a build.
+if velk_bad=$(velk_unbuildable "$VELK_ROOT"); then
+    echo "velk: the checkout's path holds $velk_bad, which CMake or make cannot build from: $VELK_ROOT" >&2
+    echo "velk: clone or move the checkout to a path without it." >&2
+    exit 2
+fi
+if velk_bad=$(velk_unbuildable "$VELK_BUILD_DIR"); then
+    echo "velk: the build directory's path holds $velk_bad, which CMake or make cannot build in: $VELK_BUILD_DIR" >&2
+    echo "velk: set VELK_BUILD_DIR to a directory whose path has none." >&2
+    exit 2
+fi
+
 # ---------------------------------------------------------------------------------------------
 # Cleaning up. Whatever a command starts is stopped when it ends: on success, on failure, and on
 # Ctrl-C or a kill. Start long-running processes with velk_spawn or velk_run and register anything
@@ -96,18 +123,74 @@ trap 'velk_on_signal HUP' HUP
 
 # ---------------------------------------------------------------------------------------------
 
-# Installs whichever of the named Debian packages are missing (as root, or through sudo).
+# Waiting for another package manager. apt and dpkg lock these files with POSIX record locks
+# (fcntl); while another process holds one, apt-get fails at once, or waits for the dpkg locks
+# with DPkg::Lock::Timeout, but not for the lists lock of apt-get update. On a freshly booted
+# machine, unattended upgrades hold them for minutes.
+VELK_APT_LISTS_LOCK=/var/lib/apt/lists/lock
+VELK_DPKG_LOCKS=(/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/cache/apt/archives/lock)
+
+# velk_lock_holder <file>: says which process holds a POSIX lock on the file ("apt-get (process
+# 1234)"), as the kernel lists them in /proc/locks; fails when none does.
+velk_lock_holder() {
+    local id major minor inode pid name
+    id=$(stat -L -c '%Hd %Ld %i' -- "$1" 2>/dev/null) || return 1
+    read -r major minor inode <<<"$id"
+    id=$(printf '%02x:%02x:%s' "$major" "$minor" "$inode")
+    pid=$(awk -v id="$id" '($2 == "POSIX" || $2 == "OFDLCK") && $6 == id { print $5 }' /proc/locks 2>/dev/null)
+    pid=${pid%%$'\n'*}
+    [ -n "$pid" ] || return 1
+    # An open file description lock has no process, and one in another PID namespace no name here.
+    if [ "$pid" -gt 0 ] 2>/dev/null && name=$(cat "/proc/$pid/comm" 2>/dev/null); then
+        echo "$name (process $pid)"
+    else
+        echo "another process"
+    fi
+}
+
+# velk_wait_for_locks <deadline> <files...>: returns once no process holds a lock on any of the
+# files, saying once (for the whole command) what it waits for; fails with a message when the
+# deadline (in $SECONDS) passes first.
+velk_wait_for_locks() {
+    local deadline=$1 file holder
+    shift
+    while :; do
+        holder=
+        for file in "$@"; do
+            holder=$(velk_lock_holder "$file") && break
+        done
+        [ -n "$holder" ] || return 0
+        if [ "$SECONDS" -ge "$deadline" ]; then
+            echo "velk: gave up waiting for the package manager: $holder still holds $file." >&2
+            echo "velk: run the command again once it has finished (VELK_APT_WAIT sets the wait, now $(velk_duration "$VELK_APT_WAIT"))." >&2
+            return 1
+        fi
+        if [ -z "${VELK_APT_WAITED:-}" ]; then
+            echo "velk: waiting for another package manager to finish: $holder holds $file (up to $(velk_duration "$VELK_APT_WAIT"))"
+            VELK_APT_WAITED=1
+        fi
+        sleep 1
+    done
+}
+
+# Installs whichever of the named Debian packages are missing (as root, or through sudo), waiting
+# up to VELK_APT_WAIT seconds in all (default 300) for another package manager to finish first.
 velk_need_packages() {
-    local missing=() p
+    local missing=() p status
     for p in "$@"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+        status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null) || status=
+        [[ $status == *" ok installed" ]] || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    local sudo=
+    local sudo= deadline=$((SECONDS + ${VELK_APT_WAIT:=300}))
     [ "$(id -u)" -ne 0 ] && sudo=sudo
     echo "velk: installing ${missing[*]}"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    velk_wait_for_locks "$deadline" "$VELK_APT_LISTS_LOCK" "${VELK_DPKG_LOCKS[@]}" || return 1
+    $sudo apt-get update -qq || return 1
+    velk_wait_for_locks "$deadline" "${VELK_DPKG_LOCKS[@]}" || return 1
+    # apt's own wait covers a lock taken between the look above and its start.
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+        -o DPkg::Lock::Timeout=$((deadline > SECONDS ? deadline - SECONDS : 1)) "${missing[@]}" >/dev/null
 }
 
 VELK_BUILD_PACKAGES=(cmake make g++ pkg-config freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri)
@@ -147,14 +230,130 @@ velk_build() {
         return 1
     fi
     echo "velk: building in $dir"
-    velk_run bash -c "$velk_build_locked" velk-build "$VELK_ROOT" "$VELK_JOBS" "$dir" "$brief" "$@"
+    velk_run bash -c "$velk_build_locked" velk-build "$VELK_ROOT" "$VELK_JOBS" "$dir" "$brief" "$@" ||
+        { velk_failed "the build in $dir"; return 1; }
 }
 
-# velk_ctest <build dir> [ctest options...]: runs the tests of a built tree.
+# velk_ctest <build dir> [ctest options...]: runs the tests of a built tree; the names of those that
+# fail go into the stage's verdict.
 velk_ctest() {
-    local dir=$1
+    local dir=$1 status=0 failed
     shift
-    velk_run ctest --test-dir "$dir" -j "$VELK_JOBS" --output-on-failure "$@"
+    failed=$dir/Testing/Temporary/LastTestsFailed.log
+    rm -f -- "$failed"
+    # A test that is itself a script with checks reports to ctest, not to this stage.
+    velk_run env -u VELK_FAILED_TESTS ctest --test-dir "$dir" -j "$VELK_JOBS" --output-on-failure "$@" ||
+        status=$?
+    if [ "$status" -ne 0 ]; then
+        if [ -s "$failed" ]; then
+            velk_failed "$(sed -n 's/^[0-9]*://p' "$failed")"
+        else
+            velk_failed "ctest in $dir (status $status)"
+        fi
+    fi
+    return "$status"
+}
+
+# ---------------------------------------------------------------------------------------------
+# Stages. A long command names each part when it starts and says how long it took when it ends, so
+# that a first run, installing compilers and browsers, never sits silent without saying why; the
+# test command ends with a line for each stage and the verdict.
+
+VELK_STAGES=()          # "result|seconds|name" of each stage so far
+VELK_STAGE_FAILURES=()  # "stage number|what failed" of each test, check or step that failed
+
+# velk_duration <seconds>: "42 s", "3 min 5 s", "5 min".
+velk_duration() {
+    if [ "$1" -lt 60 ]; then
+        echo "$1 s"
+    elif [ $(($1 % 60)) -eq 0 ]; then
+        echo "$(($1 / 60)) min"
+    else
+        echo "$(($1 / 60)) min $(($1 % 60)) s"
+    fi
+}
+
+# velk_failed <what...>: names a test, a check or a step that failed in the running stage, one per
+# line of each argument. The stage may run in another process: it reads them from the file in
+# VELK_FAILED_TESTS.
+velk_failed() {
+    [ -n "${VELK_FAILED_TESTS:-}" ] || return 0
+    local what
+    for what in "$@"; do
+        [ -n "$what" ] && printf '%s\n' "$what" >>"$VELK_FAILED_TESTS"
+    done
+    return 0
+}
+
+# velk_stage <name> <command> [arguments...]: runs the command (a function, usually) as the stage
+# <name>, between a line with its name and one with its time, and returns its status. Inside it,
+# set -e is off, as in any function called as `f || ...`: the command checks its own steps.
+velk_stage() {
+    local name=$1 start=$SECONDS status=0 outer=${VELK_FAILED_TESTS:-} number=${#VELK_STAGES[@]} what took
+    shift
+    if [ -z "${VELK_STAGE_DIR:-}" ]; then
+        VELK_STAGE_DIR=$(mktemp -d)
+        velk_at_exit rm -rf -- "$VELK_STAGE_DIR"
+    fi
+    export VELK_FAILED_TESTS=$VELK_STAGE_DIR/$number
+    : >"$VELK_FAILED_TESTS"
+    echo "== $name"
+    "$@" || status=$?
+    took=$((SECONDS - start))
+    if [ "$status" -eq 0 ]; then
+        VELK_STAGES+=("passed|$took|$name")
+        echo "velk: $name took $(velk_duration "$took")"
+    else
+        VELK_STAGES+=("FAILED|$took|$name")
+        echo "velk: $name FAILED after $(velk_duration "$took")"
+        while IFS= read -r what; do
+            VELK_STAGE_FAILURES+=("$number|$what")
+        done <"$VELK_FAILED_TESTS"
+    fi
+    if [ -n "$outer" ]; then VELK_FAILED_TESTS=$outer; else unset VELK_FAILED_TESTS; fi
+    return "$status"
+}
+
+# velk_stage_skipped <name> <why>
+velk_stage_skipped() {
+    VELK_STAGES+=("skipped||$1 ($2)")
+    echo "velk: $1 left out ($2)"
+}
+
+# velk_verdict: a line for each stage with its result and time, then the verdict: all passed, or
+# which stages failed and what failed in them (ctest's names of the tests, the checks' own). Returns
+# 1 when a stage failed.
+velk_verdict() {
+    local stage result took name failed=0 ran=0
+    echo "velk: ---- the stages"
+    for stage in "${VELK_STAGES[@]}"; do
+        IFS='|' read -r result took name <<<"$stage"
+        if [ "$result" = skipped ]; then
+            printf 'velk: %-8s %12s  %s\n' "$result" "" "$name"
+            continue
+        fi
+        ran=$((ran + 1))
+        [ "$result" = passed ] || failed=$((failed + 1))
+        printf 'velk: %-8s %12s  %s\n' "$result" "$(velk_duration "$took")" "$name"
+    done
+    if [ "$failed" -eq 0 ]; then
+        echo "velk: PASSED: all $ran stages run passed; the command took $(velk_duration "$SECONDS")"
+        return 0
+    fi
+    local i what listed
+    for i in "${!VELK_STAGES[@]}"; do
+        IFS='|' read -r result took name <<<"${VELK_STAGES[i]}"
+        [ "$result" = FAILED ] || continue
+        listed=0
+        for what in "${VELK_STAGE_FAILURES[@]}"; do
+            [ "${what%%|*}" = "$i" ] || continue
+            echo "velk: FAILED: $name: ${what#*|}"
+            listed=1
+        done
+        [ "$listed" = 1 ] || echo "velk: FAILED: $name"
+    done
+    echo "velk: FAILED: $failed of $ran stages"
+    return 1
 }
 
 # Starts Xvfb on a free display and exports DISPLAY; the server stops when the shell ends, or at

@@ -22,7 +22,8 @@ velk_build --brief "$dir" -DCMAKE_BUILD_TYPE=Release -DVELK_TESTS=OFF \
     -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
     -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >&2
 rm -f "$dir"/velk_*.deb
-if ! said=$(cd "$dir" && cpack -G DEB 2>&1); then
+# libarchive, which CPack packs with, cannot read a path beyond ASCII in the C locale.
+if ! said=$(cd "$dir" && LC_ALL=C.UTF-8 cpack -G DEB 2>&1); then
     echo "$said" >&2
     exit 1
 fi

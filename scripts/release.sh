@@ -36,41 +36,48 @@ dist=$VELK_BUILD_DIR/dist
 rm -rf "$dist"
 mkdir -p "$dist"
 
-echo "== the Debian package"
-velk_run "$VELK_ROOT/scripts/package.sh" >"$dist/.package-path"
-deb=$(tail -n 1 "$dist/.package-path")
-rm "$dist/.package-path"
-cp "$deb" "$dist/"
+# Each stage checks its own steps: set -e does not reach into it.
+release_deb() {
+    velk_run "$VELK_ROOT/scripts/package.sh" >"$dist/.package-path" || return 1
+    deb=$(tail -n 1 "$dist/.package-path")
+    rm "$dist/.package-path"
+    cp "$deb" "$dist/"
+}
+velk_stage "the Debian package" release_deb
 
-echo "== the Windows program"
-velk_windows_build
-cp "$VELK_WINDOWS_ZIP" "$dist/"
+release_windows() {
+    velk_windows_build && cp "$VELK_WINDOWS_ZIP" "$dist/"
+}
+velk_stage "the Windows program" release_windows
 
-echo "== the web site"
-velk_web_build
-cp "$VELK_WEB_DIR/velk-web.zip" "$dist/velk-$version-web.zip"
+release_web() {
+    velk_web_build && cp "$VELK_WEB_DIR/velk-web.zip" "$dist/velk-$version-web.zip"
+}
+velk_stage "the web site" release_web
 
-echo "== the source"
 # The commit's tree, or with uncommitted changes the working tree as built (untracked files too,
 # ignored ones not), made a commit of the same time through an index of our own: the checkout and
 # its index are left as they are.
-tree=$commit
-if [ -n "$VELK_VERSION_SUFFIX" ]; then
-    index=$(mktemp)
-    velk_at_exit rm -f -- "$index"
-    export GIT_AUTHOR_NAME=velk GIT_AUTHOR_EMAIL=velk@localhost GIT_COMMITTER_NAME=velk \
-        GIT_COMMITTER_EMAIL=velk@localhost GIT_AUTHOR_DATE="@$SOURCE_DATE_EPOCH +0000" \
-        GIT_COMMITTER_DATE="@$SOURCE_DATE_EPOCH +0000"
-    GIT_INDEX_FILE=$index git -C "$VELK_ROOT" read-tree HEAD
-    GIT_INDEX_FILE=$index git -C "$VELK_ROOT" add -A
-    tree=$(git -C "$VELK_ROOT" commit-tree -p HEAD -m "$version" \
-        "$(GIT_INDEX_FILE=$index git -C "$VELK_ROOT" write-tree)")
-fi
-# Modes as in the repository less group and other write, whatever git's configuration says; no
-# name or time in the gzip header.
-git -C "$VELK_ROOT" -c tar.umask=022 -c core.autocrlf=false archive --format=tar \
-    --prefix="velk-$version/" "$tree" | gzip -9n >"$dist/velk-$version.tar.gz"
+release_source() {
+    local tree=$commit index
+    if [ -n "$VELK_VERSION_SUFFIX" ]; then
+        index=$(mktemp) || return 1
+        velk_at_exit rm -f -- "$index"
+        export GIT_AUTHOR_NAME=velk GIT_AUTHOR_EMAIL=velk@localhost GIT_COMMITTER_NAME=velk \
+            GIT_COMMITTER_EMAIL=velk@localhost GIT_AUTHOR_DATE="@$SOURCE_DATE_EPOCH +0000" \
+            GIT_COMMITTER_DATE="@$SOURCE_DATE_EPOCH +0000"
+        GIT_INDEX_FILE=$index git -C "$VELK_ROOT" read-tree HEAD &&
+            GIT_INDEX_FILE=$index git -C "$VELK_ROOT" add -A &&
+            tree=$(git -C "$VELK_ROOT" commit-tree -p HEAD -m "$version" \
+                "$(GIT_INDEX_FILE=$index git -C "$VELK_ROOT" write-tree)") || return 1
+    fi
+    # Modes as in the repository less group and other write, whatever git's configuration says; no
+    # name or time in the gzip header.
+    git -C "$VELK_ROOT" -c tar.umask=022 -c core.autocrlf=false archive --format=tar \
+        --prefix="velk-$version/" "$tree" | gzip -9n >"$dist/velk-$version.tar.gz"
+}
+velk_stage "the source" release_source
 
 (cd "$dist" && sha256sum -- *.deb *.zip *.tar.gz >SHA256SUMS)
-echo "velk: the release is in $dist ($((SECONDS - start)) s):"
+echo "velk: the release is in $dist ($(velk_duration $((SECONDS - start)))):"
 (cd "$dist" && stat -c '%10s  %n' -- * && cat SHA256SUMS)

@@ -53,7 +53,8 @@ x_client() {
 
 window=
 for _ in $(seq 100); do
-    window=$(timeout 5 xdotool search --name '^Velk Final$' 2>/dev/null | head -n 1) && [ -n "$window" ] && break
+    window=$(timeout 5 xdotool search --name '^Velk Final$' 2>/dev/null) && window=${window%%$'\n'*} &&
+        [ -n "$window" ] && break
     stop_if_ended "before its window opened" error
     sleep 0.1
 done

@@ -7,7 +7,8 @@
 #   scripts/web.sh --serve [PORT]      build, then serve the site on http://127.0.0.1:PORT/
 #                                      (default 8000) until Ctrl-C
 #   scripts/web.sh --screenshot [F]    build, then save the first frame as headless Chromium shows
-#                                      it on the page to F (default docs/screenshot-web.png)
+#                                      it on the page to F (default screenshot-web.png in the
+#                                      build directory)
 #
 # Sourced (by scripts/test.sh), it only defines the functions below.
 
@@ -90,16 +91,22 @@ velk_web_serve() {
     VELK_WEB_URL=http://127.0.0.1:$port/
 }
 
+# velk_web_screenshot <file>: the first frame as headless Chromium shows it on the page, served here.
+velk_web_screenshot() {
+    velk_need_packages "${VELK_WEB_BROWSER_PACKAGES[@]}" && velk_web_serve 0 && mkdir -p "$(dirname "$1")" &&
+        velk_run /usr/bin/python3 "$VELK_ROOT/scripts/web_screenshot.py" "$VELK_WEB_URL" "$1"
+}
+
 velk_web_main() {
     set -euo pipefail
     local mode=build arg=
     case "${1:-}" in
     "") ;;
     --serve) mode=serve arg=${2:-8000} ;;
-    --screenshot) mode=screenshot arg=${2:-$VELK_ROOT/docs/screenshot-web.png} ;;
+    --screenshot) mode=screenshot arg=$(realpath -m -- "${2:-$VELK_BUILD_DIR/screenshot-web.png}") ;;
     *) echo "usage: scripts/web.sh [--serve [PORT] | --screenshot [FILE]]" >&2; exit 2 ;;
     esac
-    velk_web_build
+    velk_stage "the web site, built with Emscripten" velk_web_build
     echo "velk: the site is in $VELK_WEB_DIR, zipped in $VELK_WEB_DIR/velk-web.zip"
     case $mode in
     serve)
@@ -108,10 +115,7 @@ velk_web_main() {
         wait "$VELK_WEB_SERVER"
         ;;
     screenshot)
-        velk_need_packages "${VELK_WEB_BROWSER_PACKAGES[@]}"
-        velk_web_serve 0
-        mkdir -p "$(dirname "$arg")"
-        velk_run /usr/bin/python3 "$VELK_ROOT/scripts/web_screenshot.py" "$VELK_WEB_URL" "$(realpath -m -- "$arg")"
+        velk_stage "the first frame in Chromium" velk_web_screenshot "$arg"
         echo "velk: the first frame in Chromium saved to $arg"
         ;;
     esac

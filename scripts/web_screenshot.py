@@ -11,6 +11,9 @@ from selenium.webdriver.common.by import By
 # The browser the web tests use: Chromium on Mesa's lavapipe, whose frames are the ones closest to
 # the Linux program's on llvmpipe.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
+# Imported, velk_web would leave its bytecode in tests/web/__pycache__, a folder in the checkout
+# that git would see (and a release then calls the checkout changed).
+sys.dont_write_bytecode = True
 import velk_web  # noqa: E402
 
 

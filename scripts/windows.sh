@@ -8,7 +8,7 @@
 #   scripts/windows.sh                   build the program and the zip
 #   scripts/windows.sh --screenshot [F]  also run velk.exe under Wine on a private Xvfb and save its
 #                                        first frame, with the menu open, to F (default
-#                                        docs/screenshot-windows.png)
+#                                        screenshot-windows.png in the build directory)
 #
 # Sourced (by scripts/test.sh), it only defines the functions below.
 
@@ -51,25 +51,31 @@ velk_windows_fetch_freeglut() {
         { cat "$apt/update.log" "$apt/source.log" >&2; echo "velk: cannot fetch freeglut's source" >&2; return 1; }
 }
 
+# velk_windows_freeglut_configure <source> <build>: configures freeglut's build for Windows, as GLUT
+# itself (glut.h, libglut.a), so that CMake's FindGLUT finds it as it would on Linux.
+velk_windows_freeglut_configure() {
+    # Its paths stay out of the library, and so out of velk.exe (cmake/freeglut-windows.cmake).
+    cmake -S "$1" -B "$2" -DCMAKE_TOOLCHAIN_FILE="$VELK_ROOT/cmake/mingw-w64.cmake" \
+        -DCMAKE_PROJECT_INCLUDE="$VELK_ROOT/cmake/freeglut-windows.cmake" -DVELK_FREEGLUT_MAPPED="$VELK_WINDOWS_DIR" \
+        -DCMAKE_BUILD_TYPE=Release -DFREEGLUT_BUILD_SHARED_LIBS=OFF -DFREEGLUT_BUILD_STATIC_LIBS=ON \
+        -DFREEGLUT_REPLACE_GLUT=ON -DFREEGLUT_BUILD_DEMOS=OFF -DCMAKE_INSTALL_PREFIX="$VELK_WINDOWS_DIR/freeglut"
+}
+
 # Builds freeglut as a static library for Windows, once: a later run finds it in the build tree.
 velk_windows_freeglut() {
     local prefix=$VELK_WINDOWS_DIR/freeglut
     [ -f "$prefix/lib/libglut.a" ] && [ -f "$prefix/include/GL/glut.h" ] && return 0
     velk_windows_fetch_freeglut || return 1
     local source
-    source=$(find "$VELK_WINDOWS_DIR/freeglut-src" -mindepth 1 -maxdepth 1 -type d -name 'freeglut-*' | head -n 1)
+    source=$(find "$VELK_WINDOWS_DIR/freeglut-src" -mindepth 1 -maxdepth 1 -type d -name 'freeglut-*' -print -quit)
     [ -n "$source" ] || { echo "velk: freeglut's source package unpacked nothing" >&2; return 1; }
     echo "velk: building freeglut for Windows"
-    # As GLUT itself (glut.h, libglut.a), so that CMake's FindGLUT finds it as it would on Linux.
     local build=$VELK_WINDOWS_DIR/freeglut-build log=$VELK_WINDOWS_DIR/freeglut-build.log
-    # Its paths stay out of the library, and so out of velk.exe.
-    if ! { cmake -S "$source" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$VELK_ROOT/cmake/mingw-w64.cmake" \
-        -DCMAKE_C_FLAGS="-ffile-prefix-map=$VELK_WINDOWS_DIR=." \
-        -DCMAKE_BUILD_TYPE=Release -DFREEGLUT_BUILD_SHARED_LIBS=OFF -DFREEGLUT_BUILD_STATIC_LIBS=ON \
-        -DFREEGLUT_REPLACE_GLUT=ON -DFREEGLUT_BUILD_DEMOS=OFF -DCMAKE_INSTALL_PREFIX="$prefix" &&
+    if ! { velk_windows_freeglut_configure "$source" "$build" &&
         velk_run cmake --build "$build" -j "$VELK_JOBS" && cmake --install "$build"; } >"$log" 2>&1; then
         cat "$log" >&2
         echo "velk: freeglut did not build for Windows" >&2
+        velk_failed "the build of freeglut for Windows"
         return 1
     fi
     rm -rf "$build"
@@ -88,14 +94,16 @@ velk_windows_build() {
     echo "velk: building in $tree"
     velk_run cmake -S "$VELK_ROOT" -B "$tree" -DCMAKE_TOOLCHAIN_FILE="$VELK_ROOT/cmake/mingw-w64.cmake" \
         -DVELK_MINGW_DEPS="$VELK_WINDOWS_DIR/freeglut" -DVELK_FREEGLUT_STATIC=ON \
-        -DCMAKE_BUILD_TYPE=Release -DVELK_WERROR=ON -DVELK_VERSION_SUFFIX="${VELK_VERSION_SUFFIX:-}" >/dev/null || return 1
+        -DCMAKE_BUILD_TYPE=Release -DVELK_WERROR=ON -DVELK_VERSION_SUFFIX="${VELK_VERSION_SUFFIX:-}" >/dev/null ||
+        { velk_failed "the build in $tree"; return 1; }
     local targets=(velk)
     for target in "$@"; do
         if [ "$target" = all ]; then targets=(all); break; fi
         targets+=("$target")
     done
     velk_run bash -c 'set -o pipefail; cmake --build "$1" -j "$2" --target "${@:3}" |
-        sed -u -n "/^\[ *[0-9]*%\] \(Building\|Linking\)/p"' velk-build "$tree" "$VELK_JOBS" "${targets[@]}" || return 1
+        sed -u -n "/^\[ *[0-9]*%\] \(Building\|Linking\)/p"' velk-build "$tree" "$VELK_JOBS" "${targets[@]}" ||
+        { velk_failed "the build in $tree"; return 1; }
     exec 8>&-
 
     local out=$VELK_WINDOWS_DIR version
@@ -144,9 +152,9 @@ velk_wine_start() {
 # tests of the Linux build in <linux-build> driving velk.exe under Wine (and comparing its frames
 # with the Linux program's).
 velk_windows_test() {
-    local linux_build=$1 start=$SECONDS status=0
+    local linux_build=$1 status=0 log=$VELK_WINDOWS_DIR/e2e.log
     velk_windows_build all || return 1
-    velk_wine_start || return 1
+    velk_wine_start || { velk_failed "Wine did not start"; return 1; }
     echo "== Windows: unit and texture reload tests under Wine"
     # The bitmap corpus as Wine sees the Linux file system, on drive Z:.
     if [ -n "${VELK_BMPSUITE:-}" ]; then
@@ -156,9 +164,13 @@ velk_windows_test() {
     fi
     echo "== Windows: end-to-end tests of velk.exe under Wine"
     mkdir -p "$VELK_WINDOWS_DIR/e2e"
-    velk_run env -C "$VELK_WINDOWS_DIR/e2e" VELK_E2E_LAUNCHER=wine VELK_E2E_PROGRAM="$VELK_WINDOWS_DIR/velk.exe" \
-        "$linux_build/tests/e2e/e2e_velk" || status=1
-    echo "velk: the Windows stage took $((SECONDS - start)) s"
+    # Shown as it runs, and kept for the names of the tests that failed.
+    if ! velk_run env -C "$VELK_WINDOWS_DIR/e2e" VELK_E2E_LAUNCHER=wine VELK_E2E_PROGRAM="$VELK_WINDOWS_DIR/velk.exe" \
+        bash -c 'set -o pipefail; "${@:2}" 2>&1 | tee -- "$1"' e2e "$log" "$linux_build/tests/e2e/e2e_velk"; then
+        status=1
+        velk_failed "$(sed -n 's/^\[  FAILED  \] \([A-Za-z_][^ ,]*\).*/e2e_velk of velk.exe: \1/p' "$log" | sort -u)"
+        grep -q '^\[  FAILED  \] [A-Za-z_]' "$log" || velk_failed "e2e_velk of velk.exe"
+    fi
     return $status
 }
 
@@ -167,7 +179,7 @@ velk_windows_main() {
     local shot=
     case "${1:-}" in
     "") ;;
-    --screenshot) shot=${2:-$VELK_ROOT/docs/screenshot-windows.png} ;;
+    --screenshot) shot=$(realpath -m -- "${2:-$VELK_BUILD_DIR/screenshot-windows.png}") ;;
     *) echo "usage: scripts/windows.sh [--screenshot [FILE]]" >&2; exit 2 ;;
     esac
     velk_windows_build
@@ -181,7 +193,8 @@ velk_windows_main() {
     velk_spawn wine velk.exe >/dev/null 2>&1
     local pid=$VELK_SPAWNED window=
     for _ in $(seq 300); do
-        window=$(xdotool search --name '^Velk Final$' 2>/dev/null | head -n 1) && [ -n "$window" ] && break
+        window=$(xdotool search --name '^Velk Final$' 2>/dev/null) && window=${window%%$'\n'*} &&
+            [ -n "$window" ] && break
         kill -0 "$pid" 2>/dev/null || { echo "velk: velk.exe ended before its window opened" >&2; exit 1; }
         sleep 0.1
     done

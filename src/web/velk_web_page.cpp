@@ -1,6 +1,6 @@
 // The GLUT calls through which the page takes part: it counts the frames, shows the program's menus
-// in HTML and runs the choice, gets drags with the pointer where it is, and says so when the
-// browser gives no WebGL.
+// in HTML and runs the choice, hands the program the pointer's buttons and drags, and says so when
+// the browser gives no WebGL.
 #include <GL/glut.h>
 #include <emscripten.h>
 #include <emscripten/eventloop.h>
@@ -12,9 +12,6 @@
 // Not velk_web.h, whose macros would turn the calls of GLUT below into calls of these very functions.
 extern "C" void velkweb_flush();
 
-// The position GLUT has just taken from the pointer, and the page's count of frames.
-EM_JS(int, pointerX, (), { return Browser.mouseX; });
-EM_JS(int, pointerY, (), { return Browser.mouseY; });
 EM_JS(void, frameDrawn, (), {
     if (Module.velkFrameDrawn)
         Module.velkFrameDrawn();
@@ -24,21 +21,28 @@ EM_JS(void, noWebGL, (), {
         Module.velkNoWebGL();
 });
 
+// The browser's GLUT turns touches into mouse events of its own from listeners the browser makes
+// passive, where its preventDefault only logs a complaint at every move. The page takes mouse, pen
+// and touch alike as pointer events, so these listeners have nothing left to do.
+EM_JS(void, dropTouchListeners, (), {
+    for (const type of ['touchstart', 'touchmove', 'touchend'])
+        window.removeEventListener(type, GLUT.touchHandler, true);
+});
+
 namespace {
 
 MenuRegistry menus;
+void (*mouse)(int, int, int, int) = nullptr;
 void (*motion)(int, int) = nullptr;
-
-// The browser's GLUT hands the motion callback the pointer's previous position: a drag would
-// trail one event behind. The position it has just taken is the one GLUT keeps for itself.
-void motionAtPointer(int, int) {
-    if (motion)
-        motion(pointerX(), pointerY());
-}
 
 }  // namespace
 
 extern "C" {
+
+void velkweb_glutInit(int* argc, char** argv) {
+    glutInit(argc, argv);
+    dropTouchListeners();
+}
 
 // A browser without WebGL, or one that refuses a context, leaves GLUT without a window: the program
 // stops there, before its first GL call would fail, and the page says why.
@@ -63,10 +67,10 @@ void velkweb_glutAddSubMenu(const char* label, int menu) { menus.addSubMenu(labe
 // The page opens the menu on the right button; the others have no menu in velk.
 void velkweb_glutAttachMenu(int) { menus.attach(); }
 
-void velkweb_glutMotionFunc(void (*callback)(int, int)) {
-    motion = callback;
-    glutMotionFunc(callback ? motionAtPointer : nullptr);
-}
+// Kept from the browser's GLUT, which would pass a drag the pointer's previous position (a step late)
+// and knows nothing of pens and fingers: the page calls them, in the canvas's own pixels.
+void velkweb_glutMouseFunc(void (*callback)(int, int, int, int)) { mouse = callback; }
+void velkweb_glutMotionFunc(void (*callback)(int, int)) { motion = callback; }
 
 // For the page.
 EMSCRIPTEN_KEEPALIVE const char* velk_web_menu() {
@@ -78,5 +82,15 @@ EMSCRIPTEN_KEEPALIVE const char* velk_web_menu() {
 EMSCRIPTEN_KEEPALIVE int velk_web_choose(int menu, int value) { return menus.choose(menu, value); }
 
 EMSCRIPTEN_KEEPALIVE void velk_web_redisplay() { glutPostRedisplay(); }
+
+EMSCRIPTEN_KEEPALIVE void velk_web_button(int button, int down, int x, int y) {
+    if (mouse)
+        mouse(button, down ? GLUT_DOWN : GLUT_UP, x, y);
+}
+
+EMSCRIPTEN_KEEPALIVE void velk_web_motion(int x, int y) {
+    if (motion)
+        motion(x, y);
+}
 
 }  // extern "C"

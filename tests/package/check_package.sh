@@ -82,7 +82,8 @@ expect "Package" "$(dpkg-deb -f "$deb" Package)" velk
 expect "Version" "$(dpkg-deb -f "$deb" Version)" "$version"
 expect "Architecture" "$(dpkg-deb -f "$deb" Architecture)" "$arch"
 expect "Section" "$(dpkg-deb -f "$deb" Section)" games
-dpkg-deb -f "$deb" Maintainer | grep -Eq '^[^<]+ <[^@ ]+@[^> ]+>$' || fail "Maintainer is not 'name <address>'"
+address='^[^<]+ <[^@ ]+@[^> ]+>$'
+[[ $(dpkg-deb -f "$deb" Maintainer) =~ $address ]] || fail "Maintainer is not 'name <address>'"
 description=$(dpkg-deb -f "$deb" Description)
 if [ -z "$(head -n 1 <<<"$description")" ] || [ "$(wc -l <<<"$description")" -lt 3 ]; then
     fail "Description lacks a summary or a long description"
@@ -99,11 +100,12 @@ dpkg-deb --contents "$deb" | tee "$scratch/contents"
 got=$(awk '$2 != "root/root" { print $6 }' "$scratch/contents")
 expect "entries not owned by root" "$got" ""
 check_tree "$scratch/root" /usr games
-file -b "$scratch/root/usr/games/velk" | grep -q ', stripped' || fail "usr/games/velk is not stripped"
+[[ $(file -b "$scratch/root/usr/games/velk") == *", stripped"* ]] || fail "usr/games/velk is not stripped"
 
 echo "-- lintian"
 # Hardening and stripping show as lintian's tags too, so its info level must stay clean as well.
-said=$(lintian --display-info --pedantic --fail-on error,warning,info "$deb" 2>/dev/null) || fail "lintian"
+# Its temporary files go with the scratch folder: it leaves some behind.
+said=$(TMPDIR=$scratch lintian --display-info --pedantic --fail-on error,warning,info "$deb" 2>/dev/null) || fail "lintian"
 echo "${said:-lintian: nothing to say}"
 
 echo "== the unpacked velk, started as its desktop entry says"

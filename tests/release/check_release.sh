@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# check_release.sh: scripts/release.sh, run twice from this checkout (in $VELK_BUILD_DIR, then in a
-# scratch build directory under another umask, time zone and locale, minutes later), makes the same
-# bytes; SHA256SUMS verifies; the files hold what their names say; and the source tarball, unpacked
-# outside any git checkout, builds and passes its unit tests. Uses the X server of DISPLAY.
+# check_release.sh: scripts/release.sh, run twice (from this checkout in $VELK_BUILD_DIR, then from a
+# fresh clone of it, in its own build/, under another umask, time zone and locale, minutes later),
+# makes the same bytes; SHA256SUMS verifies; the files hold what their names say; and the source
+# tarball, unpacked outside any git checkout, builds and passes its unit tests. Before the second
+# release, every command the README gives runs in the clone, and none may leave a file there that
+# git would see: the release would call the checkout changed. Uses the X server of DISPLAY.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/common.sh"
 source "$VELK_ROOT/scripts/windows.sh"
@@ -13,16 +15,76 @@ velk_at_exit rm -rf -- "$scratch"
 source "$VELK_ROOT/tests/support/checks.sh"
 
 first=$VELK_BUILD_DIR
-second=$scratch/another/build
+# In a folder whose path holds what a shell or CMake treats specially: the same bytes must come out.
+clone="$scratch/it's a \$path é/velk"
+second=$clone/build
 echo "== release in $first"
-velk_run "$VELK_ROOT/scripts/release.sh"
-# The second build makes everything of ours afresh. It reuses freeglut built for Windows, an input
+velk_run "$VELK_ROOT/scripts/release.sh" || { fail "scripts/release.sh in $first"; exit 1; }
+
+# clone_checkout <dir>: a clone of this checkout's commit with its uncommitted changes copied over,
+# so that it builds the same files; clean when the checkout is.
+clone_checkout() {
+    local dir=$1 f
+    git clone -q --no-checkout -- "$VELK_ROOT" "$dir"
+    git -C "$dir" checkout -q --detach "$(git -C "$VELK_ROOT" rev-parse HEAD)"
+    while IFS= read -r -d '' f; do
+        if [ -e "$VELK_ROOT/$f" ] || [ -L "$VELK_ROOT/$f" ]; then
+            (cd "$VELK_ROOT" && cp -a --parents -- "$f" "$dir/")
+        else
+            rm -f -- "$dir/$f"
+        fi
+    done < <(git -C "$VELK_ROOT" diff -z --name-only HEAD; git -C "$VELK_ROOT" ls-files -z --others --exclude-standard)
+}
+
+# in_clone [VAR=value...] <command...>: one of the README's commands, run in the clone as a user
+# would run it there: with the clone's build/, under umask 077, another time zone and the C locale,
+# and with Python free to write its bytecode. Its output goes to a log, shown when it fails.
+in_clone() {
+    local log=$scratch/log start=$SECONDS vars=()
+    while [[ $1 == *=* ]]; do
+        vars+=("$1")
+        shift
+    done
+    echo "-- $*"
+    if ! velk_run env -C "$clone" -u VELK_BUILD_DIR -u PYTHONDONTWRITEBYTECODE TZ=Pacific/Kiritimati \
+        LC_ALL=C LANG=C "${vars[@]}" bash -c 'umask 077 && exec "$@"' in-clone "$@" >"$log" 2>&1; then
+        tail -n 40 "$log" >&2
+        fail "$* in the clone"
+        return 1
+    fi
+    echo "   $((SECONDS - start)) s"
+}
+
+echo "== the README's commands in a clone, $clone"
+(umask 077 && clone_checkout "$clone")
+changes=$(git -C "$clone" status --porcelain)
+# The second release makes everything of ours afresh. It reuses freeglut built for Windows, an input
 # it takes as it is, like the libraries of the machine.
 mkdir -p "$second/windows"
 cp -a "$first/windows/freeglut" "$second/windows/"
+# The test command's build and tests stood in for: what counts here is what the command itself
+# leaves, not what the suite does (which the command has just run).
+mkdir -p "$scratch/stand-ins"
+printf '#!/bin/sh\n[ "$1" = --build ] && exit 0\nexec %q "$@"\n' "$(command -v cmake)" >"$scratch/stand-ins/cmake"
+printf '#!/bin/sh\nexit 0\n' >"$scratch/stand-ins/ctest"
+chmod 755 "$scratch/stand-ins/cmake" "$scratch/stand-ins/ctest"
+in_clone env -u DISPLAY scripts/run.sh || true
+in_clone PATH="$scratch/stand-ins:$PATH" VELK_WINDOWS=0 VELK_WEB=0 VELK_RELEASE=0 scripts/test.sh || true
+in_clone scripts/package.sh || true
+in_clone scripts/windows.sh --screenshot || true
+in_clone scripts/web.sh --screenshot || true
+in_clone scripts/bench.sh --benchmark_filter=Matrix || true
+expect "git status of the clone after the README's commands" "$(git -C "$clone" status --porcelain)" "$changes"
 echo "== release in $second, umask 077, TZ=Pacific/Kiritimati, LC_ALL=C"
-velk_run env VELK_BUILD_DIR="$second" TZ=Pacific/Kiritimati LC_ALL=C LANG=C \
-    bash -c 'umask 077 && exec "$0"' "$VELK_ROOT/scripts/release.sh"
+in_clone scripts/release.sh || true
+for stage in "the Debian package" "the Windows program" "the web site" "the source"; do
+    grep -qxF "== $stage" "$scratch/log" && grep -qE "^velk: $stage took [0-9]+ (s|min)" "$scratch/log" ||
+        fail "release.sh did not say when $stage began and how long it took"
+done
+if [ -z "$changes" ]; then
+    expect "version of the release from a clean clone" "$(sed -n 's/^velk: release \([^ ]*\) of commit .*/\1/p' "$scratch/log")" \
+        "$(velk_version)"
+fi
 
 echo "== the two releases compared"
 a=$first/dist b=$second/dist
@@ -34,7 +96,8 @@ for path in "$a"/*; do
 done
 if [ ${#differing[@]} -gt 0 ]; then
     fail "differ between the two releases: ${differing[*]}; diffoscope on the first:"
-    diffoscope --no-progress --text - "$a/${differing[0]}" "$b/${differing[0]}" 2>&1 | head -n 100 >&2 || true
+    diffoscope --no-progress --text "$scratch/diffoscope.txt" "$a/${differing[0]}" "$b/${differing[0]}" >/dev/null 2>&1 || true
+    head -n 100 "$scratch/diffoscope.txt" >&2 || true
 fi
 
 echo "== the files of the release"

@@ -7,6 +7,9 @@
 #   test_scripts.sh run <source dir>
 #   test_scripts.sh test <source dir>
 #   test_scripts.sh web <source dir>
+#   test_scripts.sh pipes <source dir>
+#   test_scripts.sh packages <source dir>
+#   test_scripts.sh paths <source dir>
 #
 # run and test work on a copy of the checkout whose path holds a space, and build into a scratch
 # directory through VELK_BUILD_DIR; test.sh runs with cmake's build step and ctest stood in for (see
@@ -122,7 +125,14 @@ expect_out() {  # expect_out <name> <fixed string>
 }
 
 expect_no_out() {  # expect_no_out <name> <extended regex>
-    ! grep -qE -- "$2" "$T/$1.out" || fail "$1 said: $(grep -E -- "$2" "$T/$1.out" | head -n 3)"
+    ! grep -qE -- "$2" "$T/$1.out" || fail "$1 said: $(grep -m 3 -E -- "$2" "$T/$1.out")"
+}
+
+# expect_stage <name> <stage>: the command named the stage when it started it, and gave its time when
+# it ended.
+expect_stage() {
+    expect_out "$1" "== $2"
+    grep -qE "^velk: $2 took [0-9]+ (s|min)" "$T/$1.out" || fail "$1 did not say how long $2 took"
 }
 
 # run_case <function> [arguments...]: one case; on failure, the output of its commands.
@@ -150,7 +160,8 @@ if [ "$(id -u)" -eq 0 ]; then
     AS_NOBODY=(setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups)
 fi
 
-# copy_checkout <dir>: the checkout's files (tracked, and new ones not ignored), without build trees.
+# copy_checkout <dir>: the checkout's files (tracked, and new ones not ignored), without build trees;
+# a list of them is kept, for leaves_checkout_alone.
 copy_checkout() {
     mkdir -p "$1"
     if git -C "$src" rev-parse --show-toplevel >/dev/null 2>&1; then
@@ -160,6 +171,17 @@ copy_checkout() {
     else
         tar -C "$src" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$1" -xf -
     fi
+    (cd "$1" && find . | sort) >"$T/files-of-${1//\//_}"
+}
+
+# leaves_checkout_alone <dir>: a case of its own after the others: nothing the commands did, however
+# they ended, added a file to the copy in <dir> (a screenshot, a log, Python's bytecode), removed one
+# or changed its name.
+leaves_checkout_alone() {
+    local now
+    now=$(cd "$1" && find . | sort)
+    [ "$now" = "$(cat "$T/files-of-${1//\//_}")" ] ||
+        fail "the checkout changed: $(diff "$T/files-of-${1//\//_}" - <<<"$now" | sed -n '/^[<>]/p' | sed -n '1,5p' | tr '\n' ' ')"
 }
 
 # ---------------------------------------------------------------------------------------------
@@ -223,7 +245,6 @@ group_run() {
     caller="$T/caller"
     copy_checkout "$checkout"
     mkdir -p "$T/bin" "$T/locks" "$caller" "$T/stub"
-    (cd "$checkout" && find . | sort) >"$T/files-before"
 
     # Every compile goes through this launcher, which fails when another compiler is writing the
     # same object at that moment: two builds in one tree at once then fail every time, not only
@@ -261,7 +282,7 @@ EOF
     run_case run_read_only_checkout
     run_case run_interrupted INT group 130
     run_case run_interrupted TERM script 143
-    run_case run_leaves_checkout_alone
+    run_case leaves_checkout_alone "$checkout"
 }
 
 # run_sh <name> [VAR=value...] [-- arguments...]: run.sh from $caller, no display, building into
@@ -361,16 +382,11 @@ interrupt_when_ready() {
     expect_status "$name" "$5"
 }
 
-run_leaves_checkout_alone() {
-    (cd "$checkout" && find . | sort) >"$T/files-after"
-    cmp -s "$T/files-before" "$T/files-after" ||
-        fail "the checkout changed: $(diff "$T/files-before" "$T/files-after" | grep '^[<>]' | head -n 5 | tr '\n' ' ')"
-}
-
 # ---------------------------------------------------------------------------------------------
 # scripts/test.sh, with cmake configuring for real but building nothing, and ctest replaced by one
 # sanitizer-instrumented X client: what is tested is the command itself (its X server, the options
-# it gives the sanitizers, its configure steps, how it ends), not the suite it would run.
+# it gives the sanitizers, its configure steps, its stages and verdict, how it ends), not the suite
+# it would run.
 
 group_test() {
     checkout="$T/check out"
@@ -392,19 +408,35 @@ if [ "\$1" = --build ]; then
 fi
 exec $(command -v cmake) "\$@"
 EOF
+    # With STUB_FAIL set, the tests named in it fail in the tree named STUB_FAIL_IN, and ctest lists
+    # them as it does; with no names, ctest fails without a list. Either way, like lintian, it leaves
+    # a temporary file behind.
     cat >"$T/stub/ctest" <<EOF
 #!/usr/bin/env bash
 [ "\${STUB_HANG:-}" = ctest ] && { : >"\$STUB_READY"; exec sleep 600; }
 "$T/x-client" || exit
-exit "\${STUB_STATUS:-0}"
+mktemp >/dev/null
+while [ \$# -gt 0 ] && [ "\$1" != --test-dir ]; do shift; done
+dir=\$2
+[ -n "\${STUB_FAIL+set}" ] && [ "\${dir##*/}" = "\$STUB_FAIL_IN" ] || exit 0
+mkdir -p "\$dir/Testing/Temporary"
+n=0
+for name in \$STUB_FAIL; do
+    n=\$((n + 1))
+    echo "\$n:\$name"
+done >"\$dir/Testing/Temporary/LastTestsFailed.log"
+[ -n "\$STUB_FAIL" ] || rm "\$dir/Testing/Temporary/LastTestsFailed.log"
+exit 8
 EOF
     chmod 755 "$T/stub/cmake" "$T/stub/ctest"
 
     run_case test_passes
-    run_case test_fails
+    run_case test_fails two_tests_of_the_release_build
+    run_case test_fails ctest_of_the_asan_build
     run_case test_interrupted build INT group 130
     run_case test_interrupted ctest INT group 130
     run_case test_interrupted ctest TERM script 143
+    run_case leaves_checkout_alone "$checkout"
 }
 
 test_sh() {
@@ -412,8 +444,28 @@ test_sh() {
     shift
     # The Windows, web and release stages build for real, which the stand-ins cannot; each is tested
     # by running it.
-    start "$name" env -u ASAN_OPTIONS -u LSAN_OPTIONS -u UBSAN_OPTIONS PATH="$T/stub:$PATH" \
+    rm -rf "$T/tmp"
+    mkdir -m 1777 "$T/tmp"
+    start "$name" env -u ASAN_OPTIONS -u LSAN_OPTIONS -u UBSAN_OPTIONS PATH="$T/stub:$PATH" TMPDIR="$T/tmp" \
         VELK_BUILD_DIR="$build" VELK_WINDOWS=0 VELK_WEB=0 VELK_RELEASE=0 "$@" "$checkout/scripts/test.sh"
+}
+
+# The temporary files of the tools it ran went with it.
+expect_no_temporary_files() {
+    [ -z "$(ls -A "$T/tmp")" ] || fail "left in TMPDIR: $(ls -A "$T/tmp" | tr '\n' ' ')"
+}
+
+# expect_last_lines <name> <extended regex...>: the command's last lines, one regex each.
+expect_last_lines() {
+    local name=$1 last i=0 line
+    shift
+    last=$(tail -n $# "$T/$name.out")
+    local patterns=("$@")
+    while IFS= read -r line; do
+        [[ $line =~ ${patterns[i]} ]] || { fail "$name did not end as expected:"$'\n'"$last"; return; }
+        i=$((i + 1))
+    done <<<"$last"
+    [ "$i" -eq $# ] || fail "$name did not end as expected:"$'\n'"$last"
 }
 
 test_passes() {
@@ -421,12 +473,39 @@ test_passes() {
     finish test 300
     expect_status test 0
     expect_no_out test 'CMake Warning|Sanitizer'
+    expect_stage test "unit tests and fuzzing under ASan and UBSan"
+    expect_stage test "all tests, Release build"
+    expect_last_lines test '^velk: ---- the stages$' \
+        '^velk: passed +[0-9]+ s  unit tests and fuzzing under ASan and UBSan$' \
+        '^velk: passed +[0-9]+ s  all tests, Release build$' \
+        '^velk: skipped +the Windows program under Wine \(VELK_WINDOWS=0\)$' \
+        '^velk: skipped +the web version in browsers \(VELK_WEB=0\)$' \
+        '^velk: skipped +the release, made twice and compared \(VELK_RELEASE=0\)$' \
+        '^velk: PASSED: all 2 stages run passed; the command took [0-9]+ s$'
+    expect_no_temporary_files
 }
 
+# test_fails <what>: tests fail in one tree; the stage that ran them fails, the verdict names them
+# (or says that ctest failed, when it names none), and the command fails.
 test_fails() {
-    test_sh test STUB_STATUS=8
+    local tree tests lines
+    case $1 in
+    two_tests_of_the_release_build)
+        tree=test tests="render_stub e2e_stub"
+        lines=('^velk: FAILED +[0-9]+ s  all tests, Release build$' '^velk: skipped ' '^velk: skipped '
+            '^velk: skipped ' '^velk: FAILED: all tests, Release build: render_stub$'
+            '^velk: FAILED: all tests, Release build: e2e_stub$') ;;
+    ctest_of_the_asan_build)
+        tree=asan tests=
+        lines=('^velk: FAILED +[0-9]+ s  unit tests and fuzzing under ASan and UBSan$'
+            '^velk: passed +[0-9]+ s  all tests, Release build$' '^velk: skipped ' '^velk: skipped '
+            '^velk: skipped ' '^velk: FAILED: unit tests and fuzzing under ASan and UBSan: ctest in .*/asan \(status 8\)$') ;;
+    esac
+    test_sh test STUB_FAIL_IN="$tree" STUB_FAIL="$tests"
     finish test 300
-    expect_status test 8
+    expect_status test 1
+    expect_last_lines test "${lines[@]}" '^velk: FAILED: 1 of 2 stages$'
+    expect_no_temporary_files
 }
 
 # test_interrupted <step> <signal> group|script <status>: the signal comes while the build or the
@@ -435,6 +514,7 @@ test_interrupted() {
     test_sh test STUB_HANG="$1" STUB_READY="$T/ready"
     shift
     interrupt_when_ready test 300 "$@"
+    expect_no_temporary_files
 }
 
 # ---------------------------------------------------------------------------------------------
@@ -447,6 +527,7 @@ group_web() {
     run_case web_builds_the_same_site_anywhere
     run_case web_serves_until_interrupted INT group 130
     run_case web_serves_until_interrupted TERM script 143
+    run_case leaves_checkout_alone "$T/check out"
 }
 
 web_builds_the_same_site_anywhere() {
@@ -454,6 +535,7 @@ web_builds_the_same_site_anywhere() {
     finish one 900
     expect_status one 0
     expect_out one "velk: the site is in $T/build one/web, zipped in $T/build one/web/velk-web.zip"
+    expect_stage one "the web site, built with Emscripten"
     start two env -C "$T/other" VELK_BUILD_DIR=build "$T/other/scripts/web.sh"
     finish two 900
     expect_status two 0
@@ -494,7 +576,8 @@ web_serves_until_interrupted() {
         sleep 0.1
     done
     [ -n "$url" ] || { fail "it printed no address"; finish serve 10; return; }
-    get "$url" | grep -q '<canvas id="canvas"' || fail "$url is not the page"
+    local page
+    page=$(get "$url") && [[ $page == *'<canvas id="canvas"'* ]] || fail "$url is not the page"
     [ "$(get "${url}velk.wasm" type)" = application/wasm ] || fail "velk.wasm does not go out as application/wasm"
     : >"$T/ready"
     interrupt_when_ready serve 10 "$@"
@@ -502,9 +585,204 @@ web_serves_until_interrupted() {
 }
 
 # ---------------------------------------------------------------------------------------------
+# A checkout and a build directory whose paths hold a space, a quote, a dollar sign and a letter
+# beyond ASCII: freeglut's configure step for Windows as scripts/windows.sh runs it, and one
+# compile of ours through each toolchain. What the commands do from such a path, all of it, the
+# release stage of the test command does, from a clone in one.
+
+group_paths() {
+    odd="$T/it's a \$path é"
+    checkout=$odd/velk
+    build=$odd/build
+    copy_checkout "$checkout"
+    run_case paths_freeglut_for_windows
+    run_case paths_compile g++
+    run_case paths_compile mingw
+    run_case paths_compile emscripten
+    run_case paths_compile clang
+    run_case paths_refused checkout ';'
+    run_case paths_refused build '#'
+}
+
+# paths_refused checkout|build <character>: a command from a checkout, or with a build directory,
+# whose path holds the character says so and ends before it builds anything.
+paths_refused() {
+    local dir=$T/refused$2here
+    if [ "$1" = checkout ]; then
+        copy_checkout "$dir/velk"
+        start refused env -u DISPLAY -u VELK_BUILD_DIR "$dir/velk/scripts/run.sh"
+    else
+        start refused env VELK_BUILD_DIR="$dir/build" "$checkout/scripts/test.sh"
+    fi
+    finish refused 60
+    expect_status refused 2
+    if [ "$1" = checkout ]; then
+        expect_out refused "velk: the checkout's path holds '$2', which CMake or make cannot build from: $dir/velk"
+        [ ! -e "$dir/velk/build" ] || fail "it began to build"
+    else
+        expect_out refused "velk: the build directory's path holds '$2', which CMake or make cannot build in: $dir/build"
+        [ ! -e "$dir/build" ] || fail "it began to build"
+    fi
+}
+
+paths_freeglut_for_windows() {
+    start freeglut env VELK_BUILD_DIR="$build" bash -c 'source "$1/scripts/windows.sh" &&
+        velk_windows_fetch_freeglut && source=$(find "$VELK_WINDOWS_DIR/freeglut-src" -mindepth 1 -maxdepth 1 \
+            -type d -name "freeglut-*" -print -quit) && velk_windows_freeglut_configure "$source" "$2" &&
+        make -C "$2" src/fg_init.c.obj freeglut.rc.res' paths "$checkout" "$build/freeglut-build"
+    finish freeglut 600
+    expect_status freeglut 0
+}
+
+# paths_compile <toolchain>: configures the whole project from the checkout into a tree of the build
+# directory, then compiles one of our sources, whose command line holds both paths (the prefix maps,
+# the web build's forced include, the Windows resources' icon), and on Linux a test whose program
+# holds the checkout's path in a string, which must come through the shell and make as it is; with
+# clang, the fuzzer's seeds, written by a build rule of ours.
+paths_compile() {
+    local tree=$build/$1 options=() objects object
+    case $1 in
+    g++)
+        objects=(src/CMatrix.cpp.o tests/unit/test_bmp_corpus.cpp.o) ;;
+    mingw)
+        # freeglut's headers, fetched by the case above, and an empty library stand in for freeglut
+        # built for Windows: nothing is linked.
+        local source deps=$build/freeglut-headers
+        source=$(find "$build/windows/freeglut-src" -mindepth 1 -maxdepth 1 -type d -name 'freeglut-*' -print -quit)
+        [ -n "$source" ] || { fail "no freeglut source under $build/windows"; return; }
+        mkdir -p "$deps/include" "$deps/lib"
+        cp -r "$source/include/GL" "$deps/include/"
+        x86_64-w64-mingw32-ar rc "$deps/lib/libglut.a"
+        options=(-DCMAKE_TOOLCHAIN_FILE="$checkout/cmake/mingw-w64.cmake" -DVELK_MINGW_DEPS="$deps"
+            -DVELK_FREEGLUT_STATIC=ON)
+        objects=(src/CMatrix.cpp.obj src/velk.rc.res tests/unit/test_matrix.cpp.obj) ;;
+    emscripten)
+        options=(-DCMAKE_TOOLCHAIN_FILE=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake)
+        objects=(src/CMatrix.cpp.o) ;;
+    clang)
+        options=(-DCMAKE_CXX_COMPILER=clang++ -DVELK_SANITIZE=ON -DVELK_FUZZ=ON)
+        objects=(tests/fuzz/fuzz_bmp_seeds) ;;
+    esac
+    start configure env NODE_PATH=/usr/share/nodejs cmake -S "$checkout" -B "$tree" -DCMAKE_BUILD_TYPE=Release \
+        -DVELK_WERROR=ON "${options[@]}"
+    finish configure 300
+    expect_status configure 0
+    [ "$STATUS" = 0 ] || return
+    # The Makefiles' own check, which every build runs first, then the objects.
+    for object in cmake_check_build_system "${objects[@]}"; do
+        [[ $object == */* ]] || object=./$object
+        start compile env NODE_PATH=/usr/share/nodejs make -C "$tree/${object%/*}" "${object##*/}"
+        finish compile 300
+        expect_status compile 0
+        [ "$STATUS" = 0 ] || return
+    done
+    object=$(find "$tree/tests/unit" -name test_bmp_corpus.cpp.o -print -quit 2>/dev/null)
+    if [ -n "$object" ] && ! grep -qF -- "$checkout" "$object"; then
+        fail "the checkout's path did not reach the test program as it is"
+    fi
+}
+
+# ---------------------------------------------------------------------------------------------
+# velk_need_packages while another package manager holds one of apt's locks, held as apt holds them
+# (a POSIX record lock, fcntl; flock would go unseen) for a few seconds. The package asked for is
+# bash by its installed version ("bash=5.2..."): dpkg-query knows no package by that name, so
+# velk_need_packages goes through apt-get update and install for real, and apt then finds nothing to
+# do. The machine's packages stay as they were: what this shows is the wait, what it says and when
+# it gives up, not an install made after a wait.
+
+group_packages() {
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "skipped: only root can hold the package manager's locks"
+        return
+    fi
+    run_case packages_wait_for_a_held_lock /var/lib/dpkg/lock-frontend
+    run_case packages_wait_for_a_held_lock /var/lib/apt/lists/lock
+    run_case packages_give_up_when_the_wait_runs_out
+}
+
+# hold_lock <file> <seconds>: holds the lock in the background, from when $T/held appears; HOLDER is
+# the pid. Should someone else hold it, it waits for them first.
+hold_lock() {
+    rm -f "$T/held"
+    start holder /usr/bin/python3 -c 'import fcntl, sys, time
+with open(sys.argv[1], "a") as lock:
+    fcntl.lockf(lock, fcntl.LOCK_EX)
+    open(sys.argv[3], "w").close()
+    time.sleep(float(sys.argv[2]))' "$1" "$2" "$T/held"
+    HOLDER=${PIDS[holder]}
+    wait_for "$T/held" 600
+}
+
+# The packages installed, at which versions, and which of them were installed as dependencies.
+package_state() {
+    dpkg-query -W -f='${Package}:${Architecture} ${Version} ${Status}\n'
+    cat /var/lib/apt/extended_states 2>/dev/null
+}
+
+# need_packages <name> <package> [VAR=value...]: velk_need_packages from the checkout under test.
+need_packages() {
+    start "$1" env "${@:3}" bash -c 'source "$1/scripts/common.sh" && velk_need_packages "$2"' need "$src" "$2"
+}
+
+packages_wait_for_a_held_lock() {
+    local before version waiting
+    before=$(package_state)
+    version=$(dpkg-query -W -f='${Version}' bash)
+    hold_lock "$1" 4 || return
+    need_packages need "bash=$version"
+    finish need 300
+    expect_status need 0
+    expect_out need "velk: installing bash=$version"
+    expect_out need "velk: waiting for another package manager to finish: python3 (process $HOLDER) holds $1 (up to 5 min)"
+    waiting=$(grep -c '^velk: waiting' "$T/need.out")
+    [ "$waiting" = 1 ] || fail "it said $waiting times that it was waiting"
+    ! kill -0 "$HOLDER" 2>/dev/null || fail "it went on while the lock was held"
+    finish holder 10
+    [ "$(package_state)" = "$before" ] || fail "the packages changed: $(diff <(echo "$before") <(package_state) | sed -n '/^[<>]/p' | tr '\n' ' ')"
+}
+
+packages_give_up_when_the_wait_runs_out() {
+    local before
+    before=$(package_state)
+    hold_lock /var/lib/dpkg/lock-frontend 8 || return
+    need_packages need "bash=$(dpkg-query -W -f='${Version}' bash)" VELK_APT_WAIT=2
+    finish need 60
+    expect_status need 1
+    expect_out need "velk: gave up waiting for the package manager: python3 (process $HOLDER) still holds /var/lib/dpkg/lock-frontend."
+    kill -0 "$HOLDER" 2>/dev/null || fail "it waited until the lock was let go"
+    finish holder 20
+    [ "$(package_state)" = "$before" ] || fail "the packages changed"
+}
+
+# ---------------------------------------------------------------------------------------------
+# Pipelines in the scripts and tests: none may end in a command that can stop reading before its
+# input ends (grep -q, grep -l, grep -m, head, read). Under pipefail, the command before it then
+# dies of SIGPIPE whenever it is still writing, and the pipeline fails by chance: it did so in
+# one run in five once Python's output was unbuffered. Read into a variable or a file, then match.
+
+group_pipes() {
+    run_case pipes_read_to_the_end
+}
+
+pipes_read_to_the_end() {
+    local files=() f hits
+    while IFS= read -r -d '' f; do
+        files+=("$f")
+    done < <(find "$src/scripts" "$src/tests" "$src/tools" "$src/bench" "$src/.ci" -type f \
+        \( -name '*.sh' -o -path '*/.ci/*' \) -print0)
+    [ ${#files[@]} -gt 0 ] || { fail "no shell scripts found under $src"; return; }
+    local early='(^|[^|])[|][[:space:]]*(grep([[:space:]]+-[[:alnum:]-]+)*[[:space:]]+(-[[:alpha:]]*[qlLm]|--(quiet|silent|max-count|files-with))|head|read)([[:space:]]|$)'
+    hits=$(grep -nE -- "$early" "${files[@]}" | sed -E '/^[^:]*:[0-9]+:[[:space:]]*#/d')
+    [ -z "$hits" ] || fail "pipelines that can end before their input does:"$'\n'"${hits//"$src/"/}"
+}
+
+# ---------------------------------------------------------------------------------------------
 
 case $group in
     make_textures) group_make_textures "$3" ;;
+    pipes) group_pipes ;;
+    packages) group_packages ;;
+    paths) group_paths ;;
     run) group_run ;;
     test) group_test ;;
     web) group_web ;;

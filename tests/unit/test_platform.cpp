@@ -154,8 +154,9 @@ TEST_F(Platform, TheWorkingAndProgramDirectoriesAreWhereTheSystemSaysTheyAre) {
     EXPECT_TRUE(fs::equivalent(cwd, dir)) << cwd << " is not " << dir;
     EXPECT_EQ(cwd, fs::path(dir).make_preferred().string()) << "spelled as the system spells it";
 
+    // UTF-8, as the seam's paths are: on Windows a plain std::string would be read in another code page.
     const std::string programDir = programDirectory();
-    EXPECT_TRUE(fs::exists(fs::path(programDir) / ("unit_platform" VELK_EXECUTABLE_SUFFIX))) << programDir;
+    EXPECT_TRUE(fs::exists(fs::u8path(programDir) / ("unit_platform" VELK_EXECUTABLE_SUFFIX))) << programDir;
 }
 
 }  // namespace

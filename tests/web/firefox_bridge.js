@@ -16,7 +16,7 @@ const consoleErrors = [];
 
 const KEYS = {
     Up: 'ArrowUp', Down: 'ArrowDown', Left: 'ArrowLeft', Right: 'ArrowRight',
-    Home: 'Home', End: 'End', PageDown: 'PageDown', F1: 'F1', Escape: 'Escape',
+    Home: 'Home', End: 'End', PageDown: 'PageDown', F1: 'F1', F10: 'F10', Escape: 'Escape', Enter: 'Enter',
 };
 
 const ops = {
@@ -48,14 +48,14 @@ const ops = {
         return await page.evaluate('(async function () {\n' + body + '\n}).apply(null, ' + JSON.stringify(args) + ')');
     },
 
-    async keys({ names }) {
-        for (const name of names) {
-            const capital = name.length === 1 && name !== name.toLowerCase();
-            if (capital)
-                await page.keyboard.down('Shift');
+    // Each chord: the modifiers held (Shift, Control, Alt) while the key is pressed.
+    async keys({ chords }) {
+        for (const [modifiers, name] of chords) {
+            for (const modifier of modifiers)
+                await page.keyboard.down(modifier);
             await page.keyboard.press(KEYS[name] || name);
-            if (capital)
-                await page.keyboard.up('Shift');
+            for (const modifier of modifiers.slice().reverse())
+                await page.keyboard.up(modifier);
         }
     },
 
@@ -67,6 +67,18 @@ const ops = {
                 await page.mouse.down({ button: a });
             else
                 await page.mouse.up({ button: a });
+        }
+    },
+
+    // As the input's chooser would set them: the page gets input and change events.
+    async files({ selector, paths }) {
+        const input = await page.$(selector);
+        if (!input)
+            throw new Error('no ' + selector + ' in the page');
+        try {
+            await input.uploadFile(...paths);
+        } finally {
+            await input.dispose();
         }
     },
 

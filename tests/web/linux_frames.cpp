@@ -56,6 +56,17 @@ void putFile(VelkSession& velk, const std::string& name, const std::string& sour
 
 // The picture once it has held still for half a second: freeglut takes every queued event in
 // turn, and a frame takes a few milliseconds, so by then the last input has been drawn.
+// True once the window shows `frame` again, within 30 s.
+bool cameBack(VelkSession& velk, const Picture& frame) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!samePicture(velk.grab(), frame)) {
+        if (std::chrono::steady_clock::now() > give_up)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
 Picture settled(VelkSession& velk) {
     Picture last = velk.grab();
     auto since = std::chrono::steady_clock::now();
@@ -158,12 +169,16 @@ void run(std::istream& steps, const char* sessionFile) {
                 // bitmaps back.
                 replaceGrassBitmap(velk.path("grass.bmp"), {255, 0, 255}, {0, 255, 255});
                 replaceGrassBitmap(velk.path("Wall.bmp"), {255, 255, 0}, {0, 0, 0});
+                // A busy machine may take longer than settled's quiet spell to draw either, so each
+                // waits for its own sign first: the picture changed, or came back.
                 velk.key("x");
+                if (!velk.waitForChange(frame))
+                    throw std::runtime_error("the other ground and walls never showed");
                 writeCarMask(camera, car, frame, settled(velk), mask);
                 putFile(velk, "grass.bmp", VELK_ASSETS_DIR "/grass.bmp");
                 putFile(velk, "Wall.bmp", VELK_ASSETS_DIR "/Wall.bmp");
                 velk.key("x");
-                if (!samePicture(settled(velk), frame))
+                if (!cameBack(velk, frame))
                     throw std::runtime_error("the committed bitmaps back did not give the same frame");
             }
         } else {

@@ -1,5 +1,7 @@
 """The web version in a browser engine (velk_web.py), driven with real input events: its frames against
-the Linux program's after the same input, the menu, ending, dropped bitmaps and the page itself.
+the Linux program's after the same input, the menu, ending, dropped bitmaps and the page itself; the
+menu from the keyboard and bitmaps given through the file chooser; and, where the engine can emulate
+one (Chromium), a phone's screen and finger.
 
 Run by ctest (label web), one test a group and engine, with VELK_WEB_ENGINE naming the engine,
 VELK_WEB_DIR the built site and VELK_LINUX_FRAMES the program that grabs the Linux frames, which
@@ -13,7 +15,7 @@ import tempfile
 import unittest
 
 import velk_web
-from velk_web import MAIN_MENU, SIZE, VIEW_MENU, Page, Site, bmp24, compare, linux_frames, report
+from velk_web import MAIN_MENU, SIZE, VIEW_MENU, Page, Site, Touchscreen, bmp24, compare, linux_frames, report
 
 ASSETS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "assets")
 SITE = None
@@ -135,14 +137,15 @@ GOALS = {
 }
 
 
-def _walk(page, steps):
+def _walk(page, steps, key=None, give=None):
     """Does the steps in the browser, as linux_frames.cpp does them in the Linux program, and
-    returns the frames they ask for."""
+    returns the frames they ask for. `key(name, times)` and `give(name, data)` press keys and give
+    files another way than the keyboard and a drop."""
     frames = []
     for step in steps:
         kind = step[0]
         if kind == "key":
-            page.key(step[1], step[2])
+            (key or page.key)(step[1], step[2])
         elif kind == "menu":
             labels = [MAIN_MENU[step[1]]] + ([VIEW_MENU[step[3]]] if len(step) > 3 else [])
             page.after_frame(lambda: page.choose(*labels), "choosing " + " / ".join(labels))
@@ -150,7 +153,7 @@ def _walk(page, steps):
             page.drag(step[1], step[2], step[3])
         elif kind == "file":
             with open(step[2], "rb") as f:
-                page.drop(step[3] if len(step) > 3 else step[1], f.read())
+                (give or page.drop)(step[3] if len(step) > 3 else step[1], f.read())
         elif kind == "frame":
             frames.append(page.frame())
     return frames
@@ -361,6 +364,9 @@ MALFORMED = [
 
 
 class Drops(WebCase):
+    def give(self, name, data):
+        self.page.drop(name, data)
+
     def write(self, name, data):
         path = os.path.join(self.workdir, name)
         with open(path, "wb") as f:
@@ -377,7 +383,7 @@ class Drops(WebCase):
             names.append("dropped " + dropped)
         linux = linux_frames(_linux_steps(steps), self.workdir)
         before = self.page.frame()
-        web = _walk(self.page, steps)
+        web = _walk(self.page, steps, give=self.give)
         for name, (frame, _), browser, previous in zip(names, linux, web, [before] + web):
             with self.subTest(name):
                 self.assertGreater(compare(previous, browser).differing, 1000, "the picture did not change")
@@ -392,7 +398,7 @@ class Drops(WebCase):
         for name in ["grass.png", "photo.bmp", "Wall.bmp.txt"]:
             with self.subTest(name):
                 before, lines = page.frame(), page.log_lines()
-                page.drop(name, _solid((255, 0, 0)))
+                self.give(name, _solid((255, 0, 0)))
                 said = " ".join(self.new_lines(lines))
                 self.assertIn("velk: %s is not one of velk's bitmaps" % name, said)
                 for wanted in ["grass.bmp", "Wall.bmp", "car.bmp"]:
@@ -408,14 +414,14 @@ class Drops(WebCase):
         for case, data in MALFORMED:
             with self.subTest(case):
                 lines = page.log_lines()
-                page.drop("grass.bmp", data)
+                self.give("grass.bmp", data)
                 said = self.new_lines(lines)
                 self.assertEqual(len(said), 1, said)
                 self.assertIn("grass.bmp", said[0])
                 page.key("Home")
                 self.assertEqual(compare(before, page.frame()).differing, 0, "the texture changed")
                 # The good file again: read, and the next broken one is reported anew.
-                page.drop("grass.bmp", committed)
+                self.give("grass.bmp", committed)
                 page.key("Home")
                 self.assertEqual(page.log_lines(), lines + said)
                 self.assertEqual(compare(before, page.frame()).differing, 0)
@@ -436,6 +442,16 @@ new MutationObserver(function () {
         window.velkStatusShown.push(status.textContent);
 }).observe(document, {subtree: true, childList: true, characterData: true});
 """
+
+
+def load_without_webgl(case):
+    """Loads the page in a browser that has no WebGL to give it, until it says so."""
+    case.site.first_scripts.append(NO_WEBGL)
+    try:
+        case.page.load(first_frame=False)
+        case.page.wait_until(lambda: "WebGL" in case.page.status(), "the page to say that there is no WebGL")
+    finally:
+        case.site.first_scripts.remove(NO_WEBGL)
 
 
 class ThePage(WebCase):
@@ -476,12 +492,7 @@ class ThePage(WebCase):
 
     def test_without_webgl_it_says_so_and_what_to_try(self):
         page = self.page
-        self.site.first_scripts.append(NO_WEBGL)
-        try:
-            page.load(first_frame=False)
-            page.wait_until(lambda: "WebGL" in page.status(), "the page to say that there is no WebGL")
-        finally:
-            self.site.first_scripts.remove(NO_WEBGL)
+        load_without_webgl(self)
         self.assertIn("Try", page.status())
         shown = page.js("return window.velkStatusShown")
         self.assertFalse([text for text in shown if "running" in text], "the page said %r" % shown)
@@ -489,6 +500,295 @@ class ThePage(WebCase):
                          "a canvas that will stay empty is shown")
         page.quiet()
         self.assertEqual(page.frames(), 0)
+
+
+def _rotate_y_and_drag():
+    """Rotate y from the menu, a ten-step drag to the right from (150, 500), and the frame after."""
+    return [menu_step(" View Transformations ", " Rotate y "), ("drag", 150, 500, 10), ("frame",)]
+
+
+# A phone, and screens of other sizes: CSS pixels, device pixels to a CSS pixel, a phone's or not.
+PHONE = (390, 844, 3, True)
+SCREENS = [("a 360-pixel phone", (360, 740, 2, True)), ("a 390-pixel phone", PHONE),
+           ("a high-DPI desktop", (1280, 1600, 2, False))]
+
+
+class Touch(WebCase):
+    """A phone in Chromium's emulation: the picture fits its screen, the on-screen keys drive, a long
+    press opens the menu, a finger drags; the console stays empty, warnings included."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        try:
+            cls.browser.require("console warnings")
+            cls.screen = Touchscreen(cls.browser)
+        except unittest.SkipTest:
+            cls.tearDownClass()
+            raise
+        cls.screen.emulate(*PHONE)
+
+    def tearDown(self):
+        if self.screen.touching:  # a test that failed with a finger down
+            self.screen.up()
+        messages = self.page.console_errors() + self.browser.console_warnings()
+        self.assertEqual(messages, [], "the browser's console has messages")
+
+    def tap_key(self, name, times):
+        """Taps an on-screen key, then waits for the frames the taps ask for."""
+        x, y = self.page.centre_of(self.page.control(name))
+        self.page.after_frame(lambda: [self.screen.quick_tap(x, y) for _ in range(times)], "%s x%d" % (name, times))
+
+    def long_press(self, col, row):
+        """A finger held on a pixel of the canvas until the menu opens, then lifted; where it was."""
+        x, y = self.page.canvas_point(col, row)
+        self.screen.down(x, y)
+        self.page.wait_until(self.page.menu_entries, "the menu to open at a long press")
+        self.screen.up()
+        return x, y
+
+    def tap_entry(self, label):
+        self.screen.tap(*self.page.entry_centre(label))
+
+    def assert_inside(self, boxes, count):
+        rects, (width, height) = boxes
+        self.assertEqual(len(rects), count, "menus open")
+        for left, top, right, bottom in rects:
+            self.assertTrue(0 <= left and 0 <= top and right <= width and bottom <= height,
+                            "a menu at %r leaves the %d x %d screen" % ((left, top, right, bottom), width, height))
+
+    def test_every_screen_shows_the_whole_picture_with_the_desktops_frames(self):
+        page = self.page
+        self.screen.desktop()
+        try:
+            page.load()
+            desktop = page.frame()
+            for name, screen in SCREENS:
+                with self.subTest(name):
+                    self.screen.emulate(*screen)
+                    page.load()
+                    frame = page.frame()
+                    self.assertEqual((frame.width, frame.height), (SIZE, SIZE), "the drawing buffer")
+                    self.assertEqual(compare(desktop, frame).differing, 0, "the frame is not the desktop's")
+                    left, top, right, bottom = page.rect_of("#canvas")
+                    width, wide = page.js("return [document.documentElement.clientWidth,"
+                                          " document.documentElement.scrollWidth]")
+                    self.assertEqual(right - left, min(SIZE, width - 2 * left), "the picture's width")
+                    self.assertAlmostEqual(bottom - top, right - left, delta=0.5, msg="the picture is not square")
+                    self.assertLessEqual(wide, width, "the page is wider than the screen")
+                    page.js("window.scrollTo(100, window.scrollY)")
+                    self.assertEqual(page.scroll()[0], 0, "the page scrolls sideways")
+        finally:
+            self.screen.emulate(*PHONE)
+
+    def test_the_on_screen_keys_drive_the_car_as_the_keys_do(self):
+        start_eye, origin = (3, 1, 7), (0, 0, 0)
+        car = Car()
+        steps, names = [("key", "Down", 20)], ["Down x20"]
+        car.drive(-0.1, 20)
+        steps.append(("frame", car.view(start_eye, origin)))
+        steps += [("key", "f", 1), ("key", "Left", 40)]
+        names.append("f, Left x40")
+        car.turn(0.7, 40)
+        behind, look = car.world(-4, 1, 1), car.world(1, 1, 1)
+        steps.append(("frame", car.view(behind, look)))
+        # Let go, the camera stays; looked at again, it turns to the car.
+        steps += [("key", "u", 1), ("key", "Up", 10)]
+        names.append("u, Up x10")
+        car.drive(0.1, 10)
+        steps.append(("frame", car.view(behind, look)))
+        steps += [("key", "l", 1), ("key", "Right", 10)]
+        names.append("l, Right x10")
+        car.turn(-0.7, 10)
+        steps.append(("frame", car.view(behind, car.world(1, 1, 1))))
+
+        linux = linux_frames(steps, self.workdir)
+        web = _walk(self.page, steps, key=self.tap_key)
+        for name, (frame, mask), browser in zip(names, linux, web):
+            with self.subTest(name):
+                self.assert_like_linux("on-screen keys: " + name, browser, frame, mask)
+        with self.subTest("End"):
+            self.screen.tap(*self.page.centre_of(self.page.control("q")))
+            self.page.wait_until(self.page.ended, "the program to end")
+
+    def test_an_arrow_held_repeats_as_a_held_key_does(self):
+        page = self.page
+        page.js("window.keysSeen = []; for (const type of ['keydown', 'keyup'])"
+                " window.addEventListener(type, e => keysSeen.push([e.type, e.key, e.repeat]), true);")
+        self.screen.down(*page.centre_of(page.control("Up")))
+        page.wait_until(lambda: len(page.js("return keysSeen")) >= 5, "the held key to repeat")
+        self.screen.up()
+        # Were it still repeating, the page would never be quiet.
+        page.quiet()
+        seen = page.js("return keysSeen")
+        self.assertEqual(seen[0], ["keydown", "ArrowUp", False])
+        self.assertEqual(seen[-1], ["keyup", "ArrowUp", False])
+        self.assertEqual({tuple(k) for k in seen[1:-1]}, {("keydown", "ArrowUp", True)})
+
+    def test_a_long_press_opens_the_menu_and_a_finger_drags_as_the_left_button(self):
+        page = self.page
+        linux, = linux_frames(_rotate_y_and_drag(), self.workdir)
+        scrolled = page.scroll()
+        x, y = self.long_press(100, 300)
+        boxes = page.menu_boxes()
+        self.assertLessEqual(abs(boxes[0][0][0] - x) + abs(boxes[0][0][1] - y), 2, "the menu opens at the finger")
+        self.tap_entry(MAIN_MENU[1])
+        page.wait_until(lambda: len(page.menu_boxes()[0]) == 2, "the submenu to open")
+        self.assert_inside(page.menu_boxes(), 2)
+        page.after_frame(lambda: self.tap_entry(VIEW_MENU[1]), "Rotate y")
+        self.assertEqual(page.menu_entries(), [], "the menu stays open after the choice")
+
+        # The same drag as the Linux program's: a step right at a time, each one a frame. A step is
+        # more than a finger may wander in a long press, so the menu does not open.
+        self.screen.down(*page.canvas_point(150, 500))
+        for i in range(1, 11):
+            page.after_step(lambda: self.screen.move(*page.canvas_point(150 + 30 * i, 500 - i % 3)), "step %d" % i)
+        self.screen.up()
+        page.quiet()
+        self.assertEqual(page.menu_entries(), [], "the drag opened the menu")
+        self.assertEqual(page.scroll(), scrolled, "the drag scrolled or zoomed the page")
+        self.assert_like_linux("a finger's drag after Rotate y", page.frame(), linux[0])
+
+    def test_the_menu_stays_inside_a_narrow_screen_and_a_tap_elsewhere_closes_it(self):
+        page = self.page
+        self.screen.emulate(*SCREENS[0][1])
+        try:
+            page.load()
+            before = page.frame()
+            self.long_press(SIZE - 1, SIZE - 1)
+            self.assert_inside(page.menu_boxes(), 1)
+            self.tap_entry(MAIN_MENU[1])
+            page.wait_until(lambda: len(page.menu_boxes()[0]) == 2, "the submenu to open")
+            self.assert_inside(page.menu_boxes(), 2)
+            self.screen.tap(*page.centre_of("#velk-status"))
+            page.wait_until(lambda: not page.menu_entries(), "the menu to close")
+            page.quiet()
+            self.assertEqual(compare(before, page.frame()).differing, 0, "closing the menu changed the picture")
+        finally:
+            self.screen.emulate(*PHONE)
+
+    def test_without_webgl_a_phone_shows_no_on_screen_keys(self):
+        load_without_webgl(self)
+        self.assertFalse(self.page.js("return document.getElementById('velk-touch').getClientRects().length"),
+                         "on-screen keys that drive nothing are shown")
+
+    def test_fingers_and_the_mouse_land_on_the_canvas_pixels_they_point_at(self):
+        page = self.page
+        # The mouse goes to whole CSS pixels, each more than two of the canvas's on this phone.
+        css_pixel = 1 / (page.canvas_point(1, 0)[0] - page.canvas_point(0, 0)[0])
+
+        def mouse(x, y):
+            page.click_at(int(round(x)), int(round(y)))
+
+        # A pixel in from the edges, where the mouse's whole CSS pixel is still on the canvas.
+        for col, row in [(1, 1), (SIZE - 2, SIZE - 2), (SIZE - 2, 1), (400, 250), (150, 500)]:
+            for name, click, within in [("a finger", self.screen.tap, 0), ("the mouse", mouse, css_pixel + 1)]:
+                with self.subTest("%s at (%d, %d)" % (name, col, row)):
+                    page.js("window.velk.pointer = null")
+                    click(*page.canvas_point(col, row))
+                    page.wait_until(lambda: page.js("return window.velk.pointer"), "the press to reach the program")
+                    got = page.js("return window.velk.pointer")
+                    self.assertLessEqual(max(abs(got[0] - col), abs(got[1] - row)), within,
+                                         "pointed at (%d, %d), the program got %r" % (col, row, got))
+
+
+class KeyboardMenu(WebCase):
+    """The menu without a mouse: opened by the menu key or Shift+F10, walked with the arrows, chosen
+    with Enter, closed with Esc; roles and names for assistive technology."""
+
+    def open_with(self, how):
+        page = self.page
+        if how == "Shift+F10":
+            page.press("Shift+F10")
+        else:
+            # WebDriver has no menu key to type.
+            page.key_event("ContextMenu")
+        page.wait_until(page.menu_entries, "the menu to open from the keyboard")
+
+    def test_the_menu_key_and_shift_f10_open_it_at_the_pictures_centre_and_esc_gives_the_keys_back(self):
+        page = self.page
+        for how in ["Shift+F10", "the menu key"]:
+            with self.subTest(how):
+                before = page.frame()
+                self.open_with(how)
+                left, top, right, bottom = page.rect_of("#canvas")
+                menu = page.menu_boxes()[0][0]
+                self.assertLessEqual(abs(menu[0] - (left + right) / 2) + abs(menu[1] - (top + bottom) / 2), 2,
+                                     "the menu opens at the picture's centre")
+                self.assertEqual(page.focused(), MAIN_MENU[0])
+                page.press("Escape")
+                page.wait_until(lambda: not page.menu_entries(), "Esc to close the menu")
+                self.assertEqual(page.focused(), "canvas")
+                self.assertFalse(page.ended(), "Esc in the menu ended the program")
+                page.key("Home")
+                self.assertEqual(compare(before, page.frame()).differing, 0, "the menu changed the picture")
+        page.key("Up", 5)
+        self.assertGreater(compare(before, page.frame()).differing, 1000, "the keys did not come back")
+
+    def test_the_arrows_walk_both_levels_and_enter_chooses_as_a_click_does(self):
+        page = self.page
+        linux, = linux_frames(_rotate_y_and_drag(), self.workdir)
+        self.open_with("Shift+F10")
+        view = MAIN_MENU[1]
+        # Each key, and the entry that has the focus after it; whether the submenu is open.
+        for key, focused, submenu in [("Down", view, False), ("Down", MAIN_MENU[2], False),
+                                      ("Down", MAIN_MENU[0], False), ("Up", MAIN_MENU[2], False),
+                                      ("Home", MAIN_MENU[0], False), ("End", MAIN_MENU[2], False),
+                                      ("Up", view, False), ("Right", VIEW_MENU[0], True),
+                                      ("Up", VIEW_MENU[-1], True), ("Left", view, False),
+                                      ("Enter", VIEW_MENU[0], True), ("Down", VIEW_MENU[1], True)]:
+            with self.subTest("%s to %r" % (key, focused)):
+                page.press(key)
+                self.assertEqual(page.focused(), focused)
+                expanded = page.js("return document.querySelector('#velk-menu [aria-haspopup]')"
+                                   ".getAttribute('aria-expanded')")
+                self.assertEqual((len(page.menu_boxes()[0]), expanded), (2, "true") if submenu else (1, "false"))
+        page.after_frame(lambda: page.press("Enter"), "Enter on Rotate y")
+        self.assertEqual(page.menu_entries(), [])
+        self.assertEqual(page.focused(), "canvas")
+        page.drag(150, 500, 10)
+        self.assert_like_linux("the keyboard's Rotate y, then a drag", page.frame(), linux[0])
+
+    def test_the_menu_and_the_controls_carry_roles_and_names(self):
+        page = self.page
+        page.right_click(300, 300)
+        page.wait_until(page.menu_entries, "the menu to open")
+        page.click_entry(MAIN_MENU[1])
+        roles = page.js("""
+            const role = e => e.getAttribute('role');
+            const menus = Array.from(document.querySelectorAll('#velk-menu, #velk-menu .velk-submenu'));
+            return [menus.map(role), menus.map(m => m.getAttribute('aria-label') || ''),
+                    Array.from(document.querySelectorAll('#velk-menu .velk-menu-entry'), role),
+                    Array.from(document.querySelectorAll('#velk-menu [aria-haspopup]'),
+                               e => [e.textContent, e.getAttribute('aria-expanded')])];""")
+        self.assertEqual(roles[0], ["menu", "menu"])
+        self.assertTrue(all(roles[1]), "a menu without a name")
+        self.assertEqual(roles[2], ["menuitem"] * (len(MAIN_MENU) + len(VIEW_MENU)))
+        self.assertEqual(roles[3], [[MAIN_MENU[1], "true"]])
+        page.press("Escape")
+        # What a screen reader says for each button and for the picture.
+        names = page.js("return Array.from(document.querySelectorAll('button, canvas'),"
+                        " e => [e.getAttribute('data-key') || e.id, e.getAttribute('aria-label') || e.textContent.trim()])")
+        self.assertEqual(sorted(key for key, _ in names if key in velk_web.CONTROLS.values()),
+                         sorted(velk_web.CONTROLS.values()), "an on-screen key is missing")
+        for key, name in names:
+            self.assertTrue(name, "%s has no name" % key)
+
+
+class Chooser(Drops):
+    """The drop group's cases, each file given through the "Replace a bitmap" button's chooser."""
+
+    def give(self, name, data):
+        self.page.choose_file(name, data)
+
+    def test_the_button_opens_the_file_chooser(self):
+        page = self.page
+        page.js("window.chooserOpened = 0; document.getElementById('velk-file').addEventListener('click',"
+                " e => { window.chooserOpened++; e.preventDefault(); });")
+        page.click_on("#velk-choose")
+        page.wait_until(lambda: page.js("return window.chooserOpened"), "the chooser to open")
+        self.assertEqual(page.js("const f = document.getElementById('velk-file'); return [f.type, f.accept]"),
+                         ["file", ".bmp,image/bmp"])
 
 
 if __name__ == "__main__":

@@ -4,9 +4,11 @@ after the same steps, for comparison.
 
 One page driver for every engine. An engine is a Browser: it loads a URL, runs a script in the page
 (a function body, `arguments` holding its arguments; a promise it returns is awaited), sends keys
-and pointer actions as real input, sizes the viewport and says what its console reported. Beyond
-that an engine may offer extras, named in its `capabilities` (Chromium: "cdp", the DevTools
-protocol); a test that needs one calls Browser.require, which skips the test elsewhere.
+and pointer actions as real input, gives files to a file input as its chooser would, sizes the
+viewport and says what its console reported. Beyond that an engine may offer extras, named in its
+`capabilities` (Chromium: "cdp", the DevTools protocol, through which Touchscreen emulates a phone's
+screen and finger; "console warnings"); a test that needs one calls Browser.require, which skips
+the test elsewhere.
 
 - chromium: Debian's Chromium, headless, drawing WebGL with ANGLE on Mesa's Vulkan driver on the
   CPU (lavapipe), through chromium-driver and Debian's Selenium;
@@ -68,10 +70,16 @@ SIZE = 800
 PATIENCE = 60  # seconds: a frame takes well under one, but the machine is shared
 
 # The keys the tests press, by the names X gives them (what the Linux program is sent). A capital
-# letter is typed with Shift held, as a person types it.
-KEY_NAMES = ("Up", "Down", "Left", "Right", "Home", "End", "PageDown", "F1", "Escape",
+# letter is typed with Shift held, as a person types it; a name after modifiers of MODIFIERS, joined
+# by "+" ("Shift+F10"), is pressed while they are held.
+KEY_NAMES = ("Up", "Down", "Left", "Right", "Home", "End", "PageDown", "F1", "F10", "Escape", "Enter",
              "f", "l", "u", "q", "Q")
+MODIFIERS = ("Shift", "Control", "Alt")
 BUTTONS = ("left", "right")
+
+# The on-screen key the page shows on touch screens for each key of the program's.
+CONTROLS = {"Up": "ArrowUp", "Down": "ArrowDown", "Left": "ArrowLeft", "Right": "ArrowRight", "l": "l", "f": "f",
+            "u": "u", "q": "q"}
 
 # The program's menus, as its own menu definitions label them.
 MAIN_MENU = [" Reset ", " View Transformations ", " Quit"]
@@ -287,12 +295,18 @@ class Browser:
         raise NotImplementedError
 
     def keys(self, names):
-        """Presses and releases each key of KEY_NAMES in turn, on the element that has the focus."""
+        """Presses and releases each key of KEY_NAMES in turn (with modifiers: see chord), on the
+        element that has the focus."""
         raise NotImplementedError
 
     def pointer(self, actions):
         """Mouse actions in turn: ("move", x, y), ("down", button) or ("up", button), with a
         button of BUTTONS."""
+        raise NotImplementedError
+
+    def set_files(self, selector, paths):
+        """Gives the file input that `selector` finds these files, as if a person had chosen them
+        in its chooser: the page gets its change event."""
         raise NotImplementedError
 
     def resize(self, width, height):
@@ -321,6 +335,17 @@ class Browser:
         raise NotImplementedError
 
 
+def chord(name):
+    """The modifiers and the key of a key name: "Shift+F10" is (["Shift"], "F10"); a capital letter
+    is typed with Shift."""
+    *modifiers, key = name.split("+")
+    if key not in KEY_NAMES or any(m not in MODIFIERS for m in modifiers):
+        raise ValueError("no key %r" % name)
+    if len(key) == 1 and key.isupper() and "Shift" not in modifiers:
+        modifiers.append("Shift")
+    return modifiers, key
+
+
 class _Selenium(Browser):
     """An engine behind a WebDriver of Debian's Selenium: self.driver, made by the subclass."""
 
@@ -344,10 +369,13 @@ class _Selenium(Browser):
         from selenium.webdriver.common.keys import Keys
         chain = ActionChains(self.driver)
         for name in names:
-            if len(name) == 1 and name.isupper():
-                chain.key_down(Keys.SHIFT).send_keys(name).key_up(Keys.SHIFT)
-            else:
-                chain.send_keys(_selenium_key(name))
+            modifiers, key = chord(name)
+            held = [getattr(Keys, m.upper()) for m in modifiers]
+            for m in held:
+                chain.key_down(m)
+            chain.send_keys(_selenium_key(key))
+            for m in reversed(held):
+                chain.key_up(m)
         chain.perform()
 
     def pointer(self, actions):
@@ -363,6 +391,10 @@ class _Selenium(Browser):
             else:
                 builder.pointer_action.pointer_up(buttons[action[1]])
         builder.perform()
+
+    def set_files(self, selector, paths):
+        from selenium.webdriver.common.by import By
+        self.driver.find_element(By.CSS_SELECTOR, selector).send_keys("\n".join(paths))
 
     def resize(self, width, height):
         # The window holds the viewport and whatever the engine puts around it.
@@ -387,22 +419,20 @@ class _Selenium(Browser):
 def _selenium_key(name):
     from selenium.webdriver.common.keys import Keys
     special = {"Up": Keys.ARROW_UP, "Down": Keys.ARROW_DOWN, "Left": Keys.ARROW_LEFT, "Right": Keys.ARROW_RIGHT,
-               "Home": Keys.HOME, "End": Keys.END, "PageDown": Keys.PAGE_DOWN, "F1": Keys.F1, "Escape": Keys.ESCAPE}
-    if name in special:
-        return special[name]
-    if name in KEY_NAMES:
-        return name
-    raise ValueError("no key %r" % name)
+               "Home": Keys.HOME, "End": Keys.END, "PageDown": Keys.PAGE_DOWN, "F1": Keys.F1, "F10": Keys.F10,
+               "Escape": Keys.ESCAPE, "Enter": Keys.ENTER}
+    return special.get(name, name)
 
 
 class Chromium(_Selenium):
     """Headless Chromium on lavapipe, driven by Debian's chromium-driver."""
 
     name = "chromium"
-    capabilities = frozenset({"cdp"})
+    capabilities = frozenset({"cdp", "console warnings"})
 
     def __init__(self, flags=()):
         self.flags = list(flags)
+        self.console = {"errors": [], "warnings": []}  # read from the driver, not yet asked for
         super().__init__()
 
     def _start(self):
@@ -421,8 +451,20 @@ class Chromium(_Selenium):
         """A command of the DevTools protocol to the page's target."""
         return self.driver.execute_cdp_cmd(method, params or {})
 
+    def _unread(self, kind):
+        # The driver hands over every message at once, whichever kind is asked for.
+        for entry in self.driver.get_log("browser"):
+            self.console["errors" if entry.get("level") == "SEVERE" else "warnings"].append(entry["message"])
+        unread, self.console[kind] = self.console[kind], []
+        return unread
+
     def console_errors(self):
-        return [e["message"] for e in self.driver.get_log("browser") if e.get("level") == "SEVERE"]
+        return self._unread("errors")
+
+    def console_warnings(self):
+        """The console's messages other than errors (warnings, interventions, logs) since the last
+        call."""
+        return self._unread("warnings")
 
 
 class WebKit(_Selenium):
@@ -466,6 +508,8 @@ class Firefox(Browser):
         self.version = self._call("launch", executable=_dying_with_parent(FIREFOX, self.folder),
                                   profile=os.path.join(self.folder, "profile"),
                                   width=WINDOW[0], height=WINDOW[1])
+        # The first tab keeps the window's viewport, whatever puppeteer's defaultViewport says.
+        self.resize(*WINDOW)
 
     def _read(self):
         for line in self.process.stdout:
@@ -498,10 +542,10 @@ class Firefox(Browser):
         return self._call("js", body=body, args=list(args))
 
     def keys(self, names):
-        for name in names:
-            if name not in KEY_NAMES:
-                raise ValueError("no key %r" % name)
-        self._call("keys", names=list(names))
+        self._call("keys", chords=[chord(name) for name in names])
+
+    def set_files(self, selector, paths):
+        self._call("files", selector=selector, paths=list(paths))
 
     def pointer(self, actions):
         self._call("pointer", actions=[list(action) for action in actions])
@@ -691,6 +735,29 @@ return Array.from(document.querySelectorAll('#velk-menu .velk-menu-entry'))
 _PAGE_ERRORS = "return window.velkTestErrors ? window.velkTestErrors.splice(0) : [];"
 
 
+# What the page shows of the element a selector finds: its rectangle in the viewport, [left, top,
+# right, bottom].
+_RECT = """
+const e = document.querySelector(arguments[0]);
+if (!e) return null;
+const r = e.getBoundingClientRect();
+return [r.left, r.top, r.right, r.bottom];
+"""
+
+# The open menus (the main menu first), and the screen they must stay in.
+_MENU_BOXES = """
+const open = Array.from(document.querySelectorAll('#velk-menu, #velk-menu [role=menu]'))
+    .filter(e => e.getClientRects().length > 0);
+return [open.map(e => { const r = e.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; }),
+        [document.documentElement.clientWidth, document.documentElement.clientHeight]];
+"""
+
+# A key event in the page, for keys WebDriver cannot type (such as the menu key).
+_KEY_EVENT = """
+document.activeElement.dispatchEvent(new KeyboardEvent('keydown', {key: arguments[0], bubbles: true, cancelable: true}));
+"""
+
+
 class Page:
     """The page in a browser: loaded fresh by load(), driven with real input events."""
 
@@ -873,6 +940,107 @@ class Page:
         self._keep_errors()
         errors, self.errors = self.errors + self.browser.console_errors(), []
         return errors
+
+    # Screens of any size, the keyboard's menu and the file chooser. Elements by CSS selectors.
+    def rect_of(self, selector):
+        """Where the page shows an element: [left, top, right, bottom] in the viewport."""
+        rect = self.js(_RECT, selector)
+        if rect is None:
+            raise AssertionError("the page has no %s" % selector)
+        return rect
+
+    def canvas_point(self, col, row):
+        """The viewport's point (CSS pixels, with fractions) at the centre of a pixel of the canvas's
+        own 800 x 800, however large the page shows the canvas."""
+        left, top, right, bottom = self.rect_of("#canvas")
+        return (left + (col + 0.5) * (right - left) / SIZE, top + (row + 0.5) * (bottom - top) / SIZE)
+
+    def centre_of(self, selector):
+        left, top, right, bottom = self.rect_of(selector)
+        return (left + right) / 2, (top + bottom) / 2
+
+    def click_on(self, selector):
+        x, y = self.centre_of(selector)
+        self.click_at(int(x), int(y))
+
+    def entry_centre(self, label):
+        left, top, width, height = self.entry(label)
+        return left + width / 2, top + height / 2
+
+    @staticmethod
+    def control(name):
+        """The selector of the on-screen key for a key of the program's (by the names of CONTROLS)."""
+        return '#velk-touch button[data-key="%s"]' % CONTROLS[name]
+
+    def menu_boxes(self):
+        """The open menus' rectangles, the main menu first, and the viewport's width and height."""
+        return self.js(_MENU_BOXES)
+
+    def key_event(self, key):
+        """A keydown of `key` (a KeyboardEvent.key value) sent by the page to the focused element."""
+        self.js(_KEY_EVENT, key)
+
+    def focused(self):
+        """The focused element: the canvas's id, or a menu entry's label."""
+        return self.js("const e = document.activeElement; return e.id === 'canvas' ? 'canvas' : e.textContent;")
+
+    def scroll(self):
+        return self.js("return [window.scrollX, window.scrollY, window.visualViewport ? visualViewport.scale : 1]")
+
+    def choose_file(self, name, data):
+        """Gives a file as the page's "Replace a bitmap" chooser would: a file of that name, with
+        those bytes, set on the page's file input."""
+        folder = tempfile.mkdtemp(prefix="velk-chosen-")
+        at_exit(lambda: shutil.rmtree(folder, ignore_errors=True))
+        path = os.path.join(folder, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        self.browser.set_files("#velk-file", [path])
+
+
+# ---------------------------------------------------------------------------------------------
+# A touch screen: where the engine speaks Chromium's DevTools protocol.
+
+class Touchscreen:
+    """A phone's or tablet's screen and one finger, in Chromium's emulation through its DevTools
+    protocol (the Emulation and Input domains). Points are the viewport's CSS pixels, with fractions.
+    Skips the test in an engine without "cdp"."""
+
+    def __init__(self, browser):
+        browser.require("cdp")
+        self.cdp = browser.cdp
+        self.touching = False
+
+    def emulate(self, width, height, scale, mobile=True):
+        """A screen of width x height CSS pixels, `scale` device pixels to one; with `mobile`, a
+        phone's (the page's viewport tag applies, and the screen takes touch)."""
+        self.cdp("Emulation.setDeviceMetricsOverride",
+                 {"width": width, "height": height, "deviceScaleFactor": scale, "mobile": mobile})
+        self.cdp("Emulation.setTouchEmulationEnabled", {"enabled": mobile, "maxTouchPoints": 5})
+
+    def desktop(self):
+        self.cdp("Emulation.clearDeviceMetricsOverride", {})
+        self.cdp("Emulation.setTouchEmulationEnabled", {"enabled": False})
+
+    def down(self, x, y):
+        self.cdp("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [{"x": x, "y": y}]})
+        self.touching = True
+
+    def move(self, x, y):
+        self.cdp("Input.dispatchTouchEvent", {"type": "touchMove", "touchPoints": [{"x": x, "y": y}]})
+
+    def up(self):
+        self.cdp("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+        self.touching = False
+
+    def tap(self, x, y):
+        self.down(x, y)
+        self.up()
+
+    def quick_tap(self, x, y):
+        """A tap the browser plays out itself, 50 ms long whatever the load: as two calls, a busy
+        machine could hold the finger down long enough for a held key to start repeating."""
+        self.cdp("Input.synthesizeTapGesture", {"x": x, "y": y, "duration": 50, "gestureSourceType": "touch"})
 
 
 # ---------------------------------------------------------------------------------------------
