@@ -11,10 +11,10 @@ program drew a frame is timed from its start to the end of a one-pixel gl.readPi
 waits for the frame to be drawn: the time holds the program's JavaScript, the WebGL calls and the
 rasterising. The part before the read-back is given too: the page's own JavaScript and WebGL calls
 (Chromium hands the calls to its GPU process; in Firefox and WebKit a call may wait for drawing).
-The Linux figure is the frame benchmark BM_Display/small_unchanged of VELK_BENCH (display() and glFinish, the committed bitmaps, the same
-start view), run right after the browser's redraws in each round; the Linux program's first frame
-is timed from starting it (among the committed bitmaps, on the X server in DISPLAY) to its window
-showing the sky.
+The Linux figure is the frame benchmark BM_Display/small_unchanged of VELK_BENCH (display() and
+glFinish, the committed bitmaps, the same start view), run right after the browser's redraws in each
+round; the Linux program's first frame is timed from starting it (among the committed bitmaps, on
+the X server in DISPLAY) to its window showing the sky.
 
 Beside the redraw: a frame that only clears the picture, read back the same way, which is the least
 a frame costs in the engine; and frames drawn back to back, one an animation frame, for a second
