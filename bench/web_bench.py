@@ -1,17 +1,31 @@
-"""The web version's speed in headless Chromium on lavapipe, beside the Linux program's on llvmpipe,
-measured in one run: the time from navigation to the first frame, the time of a redraw, and the
-size of the files the page loads.
+"""The web version's speed in each browser engine the tests drive (Chromium, Firefox, WebKit: see
+velk_web.py; VELK_WEB_ENGINES narrows them), beside the Linux program's on llvmpipe, measured in one
+run: the time from navigation to the first frame, the time of a redraw, how fast frames follow each
+other when every animation frame draws one, what the tests' kept frames cost, the page's WebGL calls
+a redraw, and the size of the files the page loads.
 
 usage: web_bench.py SITE_DIR VELK_BENCH [ROUNDS [REDRAWS]]
 
 A redraw is timed in the page: every animation-frame callback is wrapped, and one in which the
 program drew a frame is timed from its start to the end of a one-pixel gl.readPixels after it, which
 waits for the frame to be drawn: the time holds the program's JavaScript, the WebGL calls and the
-rasterising; the part before the read-back is given too (the program's JavaScript and its WebGL
-calls, which Chromium hands to its GPU process to draw). The Linux figure is the frame
-benchmark BM_Display/small_unchanged of VELK_BENCH (display() and glFinish, the committed bitmaps,
-the same start view), run right after the browser's redraws in each round; the Linux program's first frame is timed from
-starting it (among the committed bitmaps, on the X server in DISPLAY) to its window showing the sky.
+rasterising. The part before the read-back is given too: the page's own JavaScript and WebGL calls
+(Chromium hands the calls to its GPU process; in Firefox and WebKit a call may wait for drawing).
+The Linux figure is the frame benchmark BM_Display/small_unchanged of VELK_BENCH (display() and
+glFinish, the committed bitmaps, the same start view), run right after the browser's redraws in each
+round; the Linux program's first frame is timed from starting it (among the committed bitmaps, on
+the X server in DISPLAY) to its window showing the sky.
+
+Beside the redraw: a frame that only clears the picture, read back the same way, which is the least
+a frame costs in the engine; and frames drawn back to back, one an animation frame, for a second
+(the interval between them includes the browser's putting each frame on the page, which the redraw
+does not).
+
+The page lets a frame go once it is shown; the tests keep it (velk_web.KEEP_FRAMES_SCRIPT) to read it
+back, which costs the browser a copy of each frame. Each round measures the page both ways.
+
+The page is served cross-origin isolated here, which gives its clock a finer grain (Firefox and
+WebKit round it to a millisecond otherwise) and changes nothing else the page does.
 """
 
 import ctypes
@@ -33,16 +47,23 @@ import velk_web  # noqa: E402
 _TIMING = """
 (() => {
     const raf = window.requestAnimationFrame.bind(window);
-    const bench = window.velkBench = {firstFrame: null, redraws: []};
+    const bench = window.velkBench = {firstFrame: null, redraws: [], stamps: null, left: 0};
+    const frames = () => (window.velk ? window.velk.frames : 0);
     window.requestAnimationFrame = callback => raf(time => {
-        const frames = () => (window.velk ? window.velk.frames : 0);
         const before = frames(), start = performance.now();
         callback(time);
         if (frames() === before)
             return;
+        if (bench.left > 0) {
+            // Back to back: the next frame asked for at once, nothing read back.
+            bench.stamps.push(start);
+            if (--bench.left > 0)
+                window.Module._velk_web_redisplay();
+            return;
+        }
         const issued = performance.now();
-        // Reading a pixel back waits for the GPU process to have drawn everything before it;
-        // Chromium's finish() need not.
+        // Reading a pixel back waits for everything before it to be drawn (Chromium's finish()
+        // need not). Within this task the frame is still there, kept or not.
         const gl = document.getElementById('canvas').getContext('webgl');
         gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
         const end = performance.now();
@@ -51,8 +72,58 @@ _TIMING = """
         else
             bench.redraws.push([end - start, issued - start]);
     });
+    // The least a frame costs in this engine: a clear of the program's picture, read back as
+    // above, a frame's time apart.
+    bench.clearOnly = count => new Promise(done => {
+        const gl = document.getElementById('canvas').getContext('webgl');
+        const times = [];
+        const step = () => setTimeout(() => raf(() => {
+            const start = performance.now();
+            gl.clear(gl.COLOR_BUFFER_BIT | gl.DEPTH_BUFFER_BIT);
+            gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
+            times.push(performance.now() - start);
+            if (times.length < count)
+                step();
+            else
+                done(times);
+        }), 30);
+        step();
+    });
+    bench.backToBack = count => new Promise(done => {
+        bench.stamps = [];
+        bench.left = count;
+        const wait = () => (bench.left > 0 ? setTimeout(wait, 50) : done(bench.stamps));
+        window.Module._velk_web_redisplay();
+        wait();
+    });
 })();
 """
+
+# Every WebGL call the page makes, counted by name, and the bytes it uploads into buffers and
+# textures (the read-backs above are the benchmark's, not the page's).
+_COUNTING = """
+(() => {
+    const counts = window.velkCalls = {calls: {}, bytes: 0};
+    const proto = WebGLRenderingContext.prototype;
+    for (const name of Object.getOwnPropertyNames(proto)) {
+        const d = Object.getOwnPropertyDescriptor(proto, name);
+        if (!d || typeof d.value !== 'function' || name === 'constructor' || name === 'readPixels')
+            continue;
+        const call = d.value, uploads = /^(buffer|tex)(Sub)?(Data|Image2D)$/.test(name);
+        proto[name] = function () {
+            counts.calls[name] = (counts.calls[name] || 0) + 1;
+            if (uploads)
+                for (const a of arguments)
+                    if (a && typeof a.byteLength === 'number')
+                        counts.bytes += a.byteLength;
+            return call.apply(this, arguments);
+        };
+    }
+})();
+"""
+
+BACK_TO_BACK = 60  # frames, a second at 60 a second
+CLEAR_ONLY = 20
 
 
 def site_size(root):
@@ -85,6 +156,7 @@ def linux_first_frame(velk, assets):
     x.XGetImage.restype = ctypes.POINTER(_XImage)
     x.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
     x.XFree.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
     x.XSetErrorHandler.argtypes = [ctypes.c_void_p]
     handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
     x.XSetErrorHandler(handler)  # a window may go between listing and reading it
@@ -131,6 +203,7 @@ def linux_first_frame(velk, assets):
     finally:
         child.kill()
         child.wait()
+        x.XCloseDisplay(display)
 
 
 def linux_redraw(program):
@@ -143,6 +216,83 @@ def linux_redraw(program):
     raise RuntimeError("the frame benchmark gave no figure")
 
 
+class Measures:
+    """One engine's figures, in the page as it is (lists over all rounds)."""
+
+    def __init__(self):
+        self.starts, self.redraws, self.issued, self.intervals, self.clears, self.ratios = [], [], [], [], [], []
+
+
+def measure_page(page, redraws, into):
+    """Loads the page and measures it once: the first frame, the redraws, the frames back to back."""
+    page.load()
+    into.starts.append(page.js("return window.velkBench.firstFrame"))
+    # Forced redraws: an arrow key each, there and back, so the view stays the start view.
+    for i in range(redraws):
+        page.key("Up" if i % 2 == 0 else "Down")
+    drawn = page.js("return window.velkBench.redraws")
+    into.redraws += [whole for whole, _ in drawn]
+    into.issued += [issued for _, issued in drawn]
+    stamps = page.js("return window.velkBench.backToBack(arguments[0])", BACK_TO_BACK)
+    into.intervals += [b - a for a, b in zip(stamps, stamps[1:])]
+    into.clears += page.js("return window.velkBench.clearOnly(arguments[0])", CLEAR_ONLY)
+    return statistics.median(whole for whole, _ in drawn)
+
+
+def count_calls(page, site, redraws):
+    """The page's WebGL calls a redraw, by name, and the bytes they upload a redraw."""
+    site.first_scripts.append(_COUNTING)
+    try:
+        page.load()
+    finally:
+        site.first_scripts.remove(_COUNTING)
+    before = page.js("return [window.velk.frames, JSON.parse(JSON.stringify(window.velkCalls))]")
+    for i in range(redraws):
+        page.key("Up" if i % 2 == 0 else "Down")
+    after = page.js("return [window.velk.frames, window.velkCalls]")
+    frames = after[0] - before[0]
+    calls = {name: (n - before[1]["calls"].get(name, 0)) / frames for name, n in after[1]["calls"].items()}
+    return {name: n for name, n in calls.items() if n}, (after[1]["bytes"] - before[1]["bytes"]) / frames
+
+
+def listed(values, form="%.0f"):
+    return ", ".join(form % v for v in values)
+
+
+def bench_engine(name, root, program, velk, assets, rounds, redraws, linux):
+    site = velk_web.Site(root, keep_frames=False, isolated=True)
+    site.first_scripts.append(_TIMING)
+    browser = velk_web.open_browser(name)
+    page = velk_web.Page(browser, site)
+    shown, kept = Measures(), Measures()
+    # The machine is shared: each round measures both programs, one right after the other, so that
+    # a round's ratio compares them under the same load. The page is measured both ways, each way
+    # first in every other round: the page loaded second in a round has been seen to be faster.
+    for i in range(rounds):
+        for keep in (False, True) if i % 2 == 0 else (True, False):
+            if keep:
+                site.first_scripts.insert(0, velk_web.KEEP_FRAMES_SCRIPT)
+                kept.ratios.append(measure_page(page, redraws, kept))
+                site.first_scripts.remove(velk_web.KEEP_FRAMES_SCRIPT)
+            else:
+                shown.ratios.append(measure_page(page, redraws, shown))
+        # Nothing of the browser's may run beside the Linux program: an idle page still takes time.
+        browser.navigate("about:blank")
+        linux["starts"].append(linux_first_frame(velk, assets))
+        linux["redraws"].append(linux_redraw(program))
+        shown.ratios[-1] /= linux["redraws"][-1]
+        kept.ratios[-1] /= linux["redraws"][-1]
+    calls = count_calls(page, site, 10)
+    renderer = browser.renderer()
+    errors = page.console_errors()
+    if errors:
+        print("velk-web: %s's console said: %s" % (name, errors), file=sys.stderr)
+    version = browser.version
+    browser.close()
+    site.close()
+    return version, renderer, shown, kept, calls
+
+
 def main():
     if len(sys.argv) < 3:
         print(__doc__, file=sys.stderr)
@@ -150,59 +300,39 @@ def main():
     root, program = sys.argv[1], sys.argv[2]
     rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 5
     redraws = int(sys.argv[4]) if len(sys.argv) > 4 else 40
-    os.environ["VELK_WEB_DIR"] = root
     velk = os.path.abspath(os.path.join(os.path.dirname(program), "..", "src", "velk"))
     assets = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "assets")
-    site = velk_web.Site(velk_web.site_dir())
-    browser = velk_web.Chromium()
-    browser.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": _TIMING})
-    version = browser.version
-    page = velk_web.Page(browser, site)
 
-    # The machine is shared: each round measures both programs, one right after the other, so that
-    # a round's ratio compares them under the same load.
-    web_starts, linux_starts, web_frames, web_issued, linux_frames, ratios = [], [], [], [], [], []
-    for _ in range(rounds):
-        page.load()
-        web_starts.append(page.js("return window.velkBench.firstFrame"))
-        # Forced redraws: an arrow key each, there and back, so the view stays the start view.
-        for i in range(redraws):
-            page.key("Up" if i % 2 == 0 else "Down")
-        drawn = page.js("return window.velkBench.redraws")
-        web_frames += [whole for whole, _ in drawn]
-        web_issued += [issued for _, issued in drawn]
-        linux_starts.append(linux_first_frame(velk, assets))
-        linux_frames.append(linux_redraw(program))
-        ratios.append(statistics.median(whole for whole, _ in drawn) / linux_frames[-1])
-    renderer = page.js("const gl = document.getElementById('canvas').getContext('webgl');"
-                       "const info = gl.getExtension('WEBGL_debug_renderer_info');"
-                       "return info ? gl.getParameter(info.UNMASKED_RENDERER_WEBGL) : gl.getParameter(gl.RENDERER);")
-    errors = page.console_errors()
-    if errors:
-        print("velk-web: the console said: %s" % errors, file=sys.stderr)
-    browser.close()
-    site.close()
+    for name in velk_web.wanted_engines():
+        load = " ".join(open("/proc/loadavg").read().split()[:3])
+        linux = {"starts": [], "redraws": []}
+        version, renderer, shown, kept, (calls, uploaded) = bench_engine(name, root, program, velk, assets, rounds, redraws, linux)
+        m = statistics.median
+        print("velk-web: %s %s, WebGL on %s; %d rounds, load average %s at the start, %s now" % (
+            name, version, renderer, rounds, load, " ".join(open("/proc/loadavg").read().split()[:3])))
+        print("| Figure | Web (%s) | Linux (llvmpipe) |" % name)
+        print("|---|---|---|")
+        print("| start to first frame (median; each round) | %.0f ms (%s), from navigation | %.0f ms (%s), from starting velk |" % (
+            m(shown.starts), listed(shown.starts), m(linux["starts"]), listed(linux["starts"])))
+        print("| redraw, drawn (median) | %.2f ms (%d redraws; mean %.2f, min %.2f, max %.2f) | %.2f ms (%s) |" % (
+            m(shown.redraws), len(shown.redraws), statistics.mean(shown.redraws), min(shown.redraws),
+            max(shown.redraws), m(linux["redraws"]), listed(linux["redraws"], "%.2f")))
+        print("| of which the page's JavaScript and WebGL calls | %.2f ms (mean %.2f) | |" % (
+            m(shown.issued), statistics.mean(shown.issued)))
+        print("| a frame that only clears, read back the same way (median) | %.2f ms | |" % m(shown.clears))
+        print("| frames back to back, interval (median) | %.2f ms (%d intervals) | |" % (
+            m(shown.intervals), len(shown.intervals)))
+        print("| with the frames kept (the tests' preserveDrawingBuffer): redraw; page's part; interval | "
+              "%.2f ms; %.2f ms; %.2f ms | |" % (m(kept.redraws), m(kept.issued), m(kept.intervals)))
+        print("velk-web: %s: the page's WebGL calls a redraw: %.0f, uploading %.0f bytes (%s)" % (
+            name, sum(calls.values()), uploaded,
+            ", ".join("%s %g" % (n, c) for n, c in sorted(calls.items(), key=lambda item: -item[1]))))
+        print("velk-web: %s: a redraw takes %.2f x the Linux program's, median of the rounds (%s; goal: at most 2); "
+              "with the frames kept %.2f x" % (name, m(shown.ratios), listed(shown.ratios, "%.2f"), m(kept.ratios)))
 
     files = site_size(root)
     total = sum(size for size, _ in files)
     zip_path = os.path.join(root, "velk-web.zip")
-
-    def listed(values, form="%.0f"):
-        return ", ".join(form % v for v in values)
-
-    print("velk-web: Chromium %s, WebGL on %s; %d rounds, load average now %s" % (
-        version, renderer, rounds, " ".join(open("/proc/loadavg").read().split()[:3])))
-    print("| Figure | Web (Chromium, lavapipe) | Linux (llvmpipe) |")
-    print("|---|---|---|")
-    print("| start to first frame (median; each round) | %.0f ms (%s), from navigation | %.0f ms (%s), from starting velk |" % (
-        statistics.median(web_starts), listed(web_starts), statistics.median(linux_starts), listed(linux_starts)))
-    print("| redraw, drawn (median) | %.2f ms (%d redraws; mean %.2f, min %.2f, max %.2f) | %.2f ms (%s) |" % (
-        statistics.median(web_frames), len(web_frames), statistics.mean(web_frames), min(web_frames), max(web_frames),
-        statistics.median(linux_frames), listed(linux_frames, "%.2f")))
-    print("| of which the program's JavaScript and WebGL calls | %.2f ms (mean %.2f) | |" % (
-        statistics.median(web_issued), statistics.mean(web_issued)))
-    print("velk-web: a redraw in the browser takes %.2f x the Linux program's, median of the rounds (%s; goal: at most 2)" % (
-        statistics.median(ratios), listed(ratios, "%.2f")))
     print("velk-web: the page loads %d files, %d bytes (%.2f MB; goal: at most 2 MB); velk-web.zip %s bytes" % (
         len(files), total, total / 1e6, os.path.getsize(zip_path) if os.path.exists(zip_path) else "(none)"))
     for size, name in files:

@@ -36,6 +36,10 @@ set(velk_web_exports _main _velk_web_menu _velk_web_choose _velk_web_redisplay _
 string(REPLACE ";" "," velk_web_exports "${velk_web_exports}")
 target_link_options(velk PRIVATE
   -sLEGACY_GL_EMULATION=1 -lglut -lGL -lGLU
+  # The emulation's "unsafe" shortcut leaves the vertex attributes where they were when a draw has
+  # the same shader as the one before and the vertex buffer bound last, which any glBindBuffer makes
+  # it: a draw from another buffer would read the vertices of the one before (see BufferedDraws).
+  -sGL_UNSAFE_OPTS=0
   -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1
   "-sEXPORTED_FUNCTIONS=${velk_web_exports}"
   "-sEXPORTED_RUNTIME_METHODS=FS,UTF8ToString")

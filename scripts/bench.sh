@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release and runs them on a private Xvfb, five repetitions each, printing
-# the median, mean and spread of every figure; then times the web version in headless Chromium
-# beside them, and its bitmap decoder in node (VELK_WEB=0 leaves both out). Arguments go on to the
-# benchmark program, e.g. --benchmark_filter=Display or --benchmark_out=bench.json
-# --benchmark_out_format=json.
+# the median, mean and spread of every figure; then times the web version in each browser engine the
+# web tests drive (Chromium, Firefox and WebKit; VELK_WEB_ENGINES narrows them) beside them, and its
+# bitmap decoder in node (VELK_WEB=0 leaves both out). Arguments go on to the benchmark program, e.g.
+# --benchmark_filter=Display or --benchmark_out=bench.json --benchmark_out_format=json.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -15,12 +15,18 @@ echo "velk: benchmarks on $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/l
 velk_run "$VELK_BUILD_DIR/bench/bench/velk_bench" --benchmark_repetitions=5 \
     --benchmark_report_aggregates_only=true "$@"
 
-# The web version in headless Chromium on lavapipe, beside the Linux program's frame on llvmpipe in
-# the same run; VELK_WEB=0 leaves it out.
+# The web version in each engine, beside the Linux program's frame on llvmpipe in the same run;
+# VELK_WEB=0 leaves it out.
 if [ "${VELK_WEB:-1}" != 0 ]; then
     source "$VELK_ROOT/scripts/web.sh"
     velk_need_packages "${VELK_WEB_BROWSER_PACKAGES[@]}"
+    engines=$(velk_web_engines)
     velk_web_build
+    # Firefox is driven by npm's puppeteer-core, pinned as for the tests.
+    if grep -qx firefox <<<"$engines"; then
+        cmake -DSOURCE="$VELK_ROOT/tests/web" -DDESTINATION="$VELK_BUILD_DIR/web-node" -P "$VELK_ROOT/tests/web/npm_ci.cmake"
+        export VELK_WEB_NODE_MODULES=$VELK_BUILD_DIR/web-node/node_modules
+    fi
     echo "velk: the web version, load average $(cut -d' ' -f1-3 /proc/loadavg)"
     velk_run /usr/bin/python3 "$VELK_ROOT/bench/web_bench.py" "${VELK_WEB_DIR:-$VELK_BUILD_DIR/web}" \
         "$VELK_BUILD_DIR/bench/bench/velk_bench"

@@ -35,13 +35,6 @@
         log.appendChild(div);
     }
 
-    // The frame stays readable after it is shown (for tests and screenshots): GLUT makes the
-    // context without asking for that.
-    const getContext = canvas.getContext.bind(canvas);
-    canvas.getContext = function (type, attributes) {
-        return getContext(type, Object.assign({}, attributes, { preserveDrawingBuffer: true }));
-    };
-
     // Leaving an input handler the way the program ends (see endProgram) is not an error.
     window.addEventListener('error', function (event) {
         if (event.error === 'unwind')

@@ -1,8 +1,12 @@
 #include "velk_immediate.h"
 
+// Buffer objects are GL 1.5.
+#define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 void ImmediateFrontEnd::begin(unsigned m) {
     mode = m;
@@ -95,18 +99,65 @@ void ImmediateFrontEnd::flush() {
     pending.triangles.clear();
 }
 
-void drawImmediateBatch(const ImmediateBatch& batch) {
-    const ImmediateVertex* v = batch.triangles.data();
+namespace {
+
+static_assert(sizeof(ImmediateVertex) % sizeof(std::uint64_t) == 0, "vertices are compared a word at a time");
+
+// Word by word: the C library's memcmp goes a byte at a time in the browser, where a frame holds
+// some 870 KB of vertices.
+bool sameBits(const std::vector<ImmediateVertex>& a, const std::vector<ImmediateVertex>& b) {
+    if (a.size() != b.size())
+        return false;
+    const auto* x = reinterpret_cast<const unsigned char*>(a.data());
+    const auto* y = reinterpret_cast<const unsigned char*>(b.data());
+    const size_t bytes = a.size() * sizeof(ImmediateVertex);
+    for (size_t i = 0; i < bytes; i += sizeof(std::uint64_t)) {
+        std::uint64_t u, v;
+        std::memcpy(&u, x + i, sizeof u);
+        std::memcpy(&v, y + i, sizeof v);
+        if (u != v)
+            return false;
+    }
+    return true;
+}
+
+const void* offsetOf(size_t offset) { return reinterpret_cast<const void*>(offset); }
+
+}  // namespace
+
+RetainedVertices::Use RetainedVertices::next(const std::vector<ImmediateVertex>& vertices) {
+    const size_t slot = nextSlot++;
+    if (slot == held.size()) {
+        held.push_back(vertices);
+        return {slot, true};
+    }
+    if (sameBits(held[slot], vertices))
+        return {slot, false};
+    held[slot] = vertices;
+    return {slot, true};
+}
+
+void BufferedDraws::draw(const ImmediateBatch& batch) {
+    const RetainedVertices::Use use = retained.next(batch.triangles);
+    if (use.slot == buffers.size()) {
+        GLuint name = 0;
+        glGenBuffers(1, &name);
+        buffers.push_back(name);
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, buffers[use.slot]);
+    if (use.upload)
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(batch.triangles.size() * sizeof(ImmediateVertex)),
+                     batch.triangles.data(), GL_STATIC_DRAW);
     const GLsizei stride = sizeof(ImmediateVertex);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
-    glVertexPointer(3, GL_FLOAT, stride, v->position);
-    glNormalPointer(GL_FLOAT, stride, v->normal);
-    glColorPointer(4, GL_FLOAT, stride, v->color);
+    glVertexPointer(3, GL_FLOAT, stride, offsetOf(offsetof(ImmediateVertex, position)));
+    glNormalPointer(GL_FLOAT, stride, offsetOf(offsetof(ImmediateVertex, normal)));
+    glColorPointer(4, GL_FLOAT, stride, offsetOf(offsetof(ImmediateVertex, color)));
     if (batch.textured) {
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-        glTexCoordPointer(2, GL_FLOAT, stride, v->texCoord);
+        glTexCoordPointer(2, GL_FLOAT, stride, offsetOf(offsetof(ImmediateVertex, texCoord)));
     }
     glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(batch.triangles.size()));
     if (batch.textured)
@@ -114,4 +165,5 @@ void drawImmediateBatch(const ImmediateBatch& batch) {
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
 }

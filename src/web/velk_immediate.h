@@ -62,5 +62,35 @@ private:
     bool inside = false;
 };
 
-// Draws a batch with GL's vertex arrays (GL 1.1, and what the browser's emulation does well).
-void drawImmediateBatch(const ImmediateBatch& batch);
+// Which of a frame's draws must upload their vertices. The n-th draw of a frame keeps its vertices
+// from one frame to the next; one whose vertices are those the n-th draw had in the frame before
+// (the ground and the walls always, the car while only its matrices move it) uploads nothing.
+class RetainedVertices {
+public:
+    struct Use {
+        size_t slot;  // the n of the n-th draw
+        bool upload;  // its vertices differ from the slot's, which keeps them from now on
+    };
+    Use next(const std::vector<ImmediateVertex>& vertices);
+    // The next draw is the first of a frame.
+    void frameEnded() { nextSlot = 0; }
+
+private:
+    std::vector<std::vector<ImmediateVertex>> held;
+    size_t nextSlot = 0;
+};
+
+// Draws batches with GL's vertex arrays, each from a buffer object of its own that keeps its
+// vertices while they stay the same. The browser's emulation copies client-side arrays into a
+// buffer of its own at every draw (velk's frame is some 870 KB of vertices, and for the first 64
+// frames each draw gets a buffer made anew), and Firefox and WebKit spent 4 to 12 ms a frame in
+// those uploads.
+class BufferedDraws {
+public:
+    void draw(const ImmediateBatch& batch);
+    void frameEnded() { retained.frameEnded(); }
+
+private:
+    RetainedVertices retained;
+    std::vector<unsigned> buffers;
+};

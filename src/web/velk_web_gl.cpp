@@ -8,14 +8,21 @@
 
 namespace {
 
-ImmediateFrontEnd immediate(drawImmediateBatch);
+BufferedDraws draws;
+ImmediateFrontEnd immediate([](const ImmediateBatch& batch) { draws.draw(batch); });
+
+// Draws what is pending: the frame is complete.
+void endFrame() {
+    immediate.flush();
+    draws.frameEnded();
+}
 
 }  // namespace
 
 extern "C" {
 
-// Draws what is pending, for the page's buffer swap.
-void velkweb_flush() { immediate.flush(); }
+// For the page's buffer swap.
+void velkweb_flush() { endFrame(); }
 
 void velkweb_glBegin(GLenum mode) { immediate.begin(mode); }
 void velkweb_glEnd() { immediate.end(); }
@@ -106,10 +113,10 @@ void velkweb_glClear(GLbitfield mask) {
     glClear(mask);
 }
 
-void velkweb_glFlush() {
-    immediate.flush();
-    glFlush();
-}
+// The program flushes once a frame, just before the swap (which the desktop does not route here),
+// which flushes in any case: a browser does when it shows the page's frame. A flush of its own
+// kept the page's script waiting in Firefox and WebKit (1.5 and 1.5 to 3.5 ms a frame).
+void velkweb_glFlush() { endFrame(); }
 
 // WebGL knows only the mipmap hint and complains of any other; a hint may always be ignored.
 void velkweb_glHint(GLenum target, GLenum mode) {

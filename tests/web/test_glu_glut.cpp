@@ -78,6 +78,9 @@ TEST(WebGluGlut, SolidSphereDrawsFreeglutsPixels) {
         double radius;
         int slices, stacks;
     };
+    // One frame's draw after another's in the same buffer: each sphere twice, first in the buffer
+    // that held the sphere before, then kept as it is.
+    BufferedDraws draws;
     for (const Sphere s : {Sphere{1.5, 10, 10}, Sphere{1.2, 7, 3}, Sphere{1, 32, 17}}) {
         SCOPED_TRACE(testing::Message() << s.radius << ", " << s.slices << ", " << s.stacks);
         clearAndLookAtTheOrigin();
@@ -85,26 +88,30 @@ TEST(WebGluGlut, SolidSphereDrawsFreeglutsPixels) {
         glutSolidSphere(s.radius, s.slices, s.stacks);
         const std::vector<unsigned char> expected = frame();
 
-        clearAndLookAtTheOrigin();
-        ImmediateFrontEnd gl(drawImmediateBatch);
-        gl.color(0.15f, 0.15f, 0.15f);
-        const SphereMesh mesh = solidSphere(s.radius, s.slices, s.stacks);
-        ASSERT_EQ(static_cast<int>(mesh.strips.size()), mesh.stripCount * mesh.stripLength);
-        for (int strip = 0; strip < mesh.stripCount; strip++) {
-            gl.begin(GL_TRIANGLE_STRIP);
-            for (int k = 0; k < mesh.stripLength; k++) {
-                const int v = 3 * mesh.strips[strip * mesh.stripLength + k];
-                gl.vertex(mesh.vertices[v], mesh.vertices[v + 1], mesh.vertices[v + 2]);
+        for (const char* frameName : {"uploaded", "kept"}) {
+            SCOPED_TRACE(frameName);
+            clearAndLookAtTheOrigin();
+            ImmediateFrontEnd gl([&draws](const ImmediateBatch& b) { draws.draw(b); });
+            gl.color(0.15f, 0.15f, 0.15f);
+            const SphereMesh mesh = solidSphere(s.radius, s.slices, s.stacks);
+            ASSERT_EQ(static_cast<int>(mesh.strips.size()), mesh.stripCount * mesh.stripLength);
+            for (int strip = 0; strip < mesh.stripCount; strip++) {
+                gl.begin(GL_TRIANGLE_STRIP);
+                for (int k = 0; k < mesh.stripLength; k++) {
+                    const int v = 3 * mesh.strips[strip * mesh.stripLength + k];
+                    gl.vertex(mesh.vertices[v], mesh.vertices[v + 1], mesh.vertices[v + 2]);
+                }
+                gl.end();
             }
-            gl.end();
+            gl.flush();
+            draws.frameEnded();
+            const std::vector<unsigned char> drawn = frame();
+            long differ = 0;
+            for (size_t i = 0; i < drawn.size(); i += 3)
+                differ += drawn[i] != expected[i] || drawn[i + 1] != expected[i + 1] || drawn[i + 2] != expected[i + 2];
+            EXPECT_EQ(differ, 0) << "pixels that differ";
+            EXPECT_NE(drawn, std::vector<unsigned char>(drawn.size(), drawn[0])) << "the sphere is in the picture";
         }
-        gl.flush();
-        const std::vector<unsigned char> drawn = frame();
-        long differ = 0;
-        for (size_t i = 0; i < drawn.size(); i += 3)
-            differ += drawn[i] != expected[i] || drawn[i + 1] != expected[i + 1] || drawn[i + 2] != expected[i + 2];
-        EXPECT_EQ(differ, 0) << "pixels that differ";
-        EXPECT_NE(drawn, std::vector<unsigned char>(drawn.size(), drawn[0])) << "the sphere is in the picture";
     }
 }
 

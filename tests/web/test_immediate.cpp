@@ -185,4 +185,49 @@ TEST(ImmediateFrontEnd, AChangeOfTextureStateDrawsWhatCameBeforeWithTheOldState)
     }
 }
 
+// Three vertices told apart by `mark`: the last word of the last vertex, or the first word of the first.
+std::vector<ImmediateVertex> vertices(float mark, bool first = false) {
+    std::vector<ImmediateVertex> v(3, ImmediateVertex{{0, 0, 0}, {0, 0}, {0, 0, 1}, {1, 1, 1, 1}});
+    if (first)
+        v.front().position[0] = mark;
+    else
+        v.back().color[3] = mark;
+    return v;
+}
+
+TEST(RetainedVertices, ADrawUploadsOnlyWhatDiffersFromTheSameDrawOfTheFrameBefore) {
+    const auto a = vertices(1, true), b = vertices(2), c = vertices(3), d = vertices(4);
+    const auto b2 = vertices(5), d2 = vertices(4.5f);
+    auto cLonger = c;
+    cLonger.insert(cLonger.end(), a.begin(), a.end());
+    struct Frame {
+        const char* name;
+        std::vector<std::vector<ImmediateVertex>> draws;
+        std::vector<bool> uploads;
+    };
+    const Frame frames[] = {
+        {"the first frame", {a, b, c}, {true, true, true}},
+        {"the same again", {a, b, c}, {false, false, false}},
+        {"one draw changed", {a, b2, c}, {false, true, false}},
+        {"which keeps its new vertices", {a, b2, c}, {false, false, false}},
+        {"one draw fewer", {a, b2}, {false, false}},
+        {"one more: the third still holds its vertices", {a, b2, c, d}, {false, false, false, true}},
+        {"two draws trade places", {b2, a, c, d}, {true, true, false, false}},
+        {"a draw grows, its first vertices the same", {b2, a, cLonger, d}, {false, false, true, false}},
+        {"the last word of a draw changes", {b2, a, cLonger, d2}, {false, false, false, true}},
+    };
+    RetainedVertices retained;
+    for (const Frame& f : frames) {
+        SCOPED_TRACE(f.name);
+        std::vector<bool> uploads;
+        for (size_t n = 0; n < f.draws.size(); n++) {
+            const RetainedVertices::Use use = retained.next(f.draws[n]);
+            EXPECT_EQ(use.slot, n);
+            uploads.push_back(use.upload);
+        }
+        retained.frameEnded();
+        EXPECT_EQ(uploads, f.uploads);
+    }
+}
+
 }  // namespace

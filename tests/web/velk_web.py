@@ -205,13 +205,28 @@ ERRORS_SCRIPT = """
 """
 
 
+# The page lets its frame go once it is shown, as WebGL does by default: a page should not pay for
+# its tests. The tests read frames back at any time, after the program's last frame too, so their
+# pages keep it (a copy a frame, where the browser could swap).
+KEEP_FRAMES_SCRIPT = """
+(function () {
+    const getContext = HTMLCanvasElement.prototype.getContext;
+    HTMLCanvasElement.prototype.getContext = function (type, attributes) {
+        return getContext.call(this, type, Object.assign({}, attributes, {preserveDrawingBuffer: true}));
+    };
+})();
+"""
+
+
 class Site:
     """The site served by a static HTTP server on 127.0.0.1, on a port the system picks. The page
-    gets ERRORS_SCRIPT, then the scripts in `first_scripts`, ahead of its own."""
+    gets ERRORS_SCRIPT, KEEP_FRAMES_SCRIPT unless keep_frames is false, then the scripts in
+    `first_scripts`, ahead of its own. With `isolated`, every file goes out cross-origin isolated
+    (COOP and COEP), which gives the page's clock a finer grain."""
 
-    def __init__(self, root):
+    def __init__(self, root, keep_frames=True, isolated=False):
         self.requests = []  # (path, status) of every request, in order
-        self.first_scripts = []
+        self.first_scripts = [KEEP_FRAMES_SCRIPT] if keep_frames else []
         site = self
 
         class Handler(http.server.SimpleHTTPRequestHandler):
@@ -232,6 +247,12 @@ class Site:
                 self.send_header("Cache-Control", "no-store")
                 self.end_headers()
                 self.wfile.write(body)
+
+            def end_headers(self):
+                if isolated:
+                    self.send_header("Cross-Origin-Opener-Policy", "same-origin")
+                    self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
+                super().end_headers()
 
             def log_request(self, code="-", size="-"):
                 site.requests.append((self.path, int(code) if str(code).isdigit() else code))
