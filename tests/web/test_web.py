@@ -335,6 +335,23 @@ class Ending(WebCase):
             self.assertEqual(page.frames(), frames, "a frame was drawn after the end")
             self.assertEqual(compare(before, page.frame()).differing, 0)
 
+    def test_an_end_before_the_frame_asked_for_draws_nothing(self):
+        # An arrow asks for a frame, and q ends the program in the same task, before the browser's
+        # next animation frame draws it (as when q comes while an arrow is held).
+        page = self.page
+        page.quiet()
+        frames = page.frames()
+        page.js("""
+            for (const [key, code] of [['ArrowUp', 38], ['q', 81]]) {
+                const event = new KeyboardEvent('keydown', {key: key, bubbles: true, cancelable: true});
+                Object.defineProperty(event, 'keyCode', {value: code});
+                Object.defineProperty(event, 'which', {value: code});
+                document.getElementById('canvas').dispatchEvent(event);
+            }""")
+        page.wait_until(page.ended, "the program to end")
+        page.quiet()
+        self.assertEqual(page.frames(), frames, "a frame was drawn after the end")
+
 
 def _stripes(first, second):
     return bmp24(2, 2, lambda col, row: first if col == 0 else second)
