@@ -444,6 +444,9 @@
             sendKey('keydown', key, false);
             if (key.startsWith('Arrow')) {
                 const repeat = function () {
+                    // Once Velk has ended the button may never see the finger lift.
+                    if (!running())
+                        return;
                     sendKey('keydown', key, true);
                     hold.timer = setTimeout(repeat, REPEAT_EVERY_MS);
                 };
@@ -459,6 +462,7 @@
         };
         control.addEventListener('pointerup', letGo);
         control.addEventListener('pointercancel', letGo);
+        control.addEventListener('lostpointercapture', letGo);
         // Enter or Space on the focused button, or a screen reader's activation: one press.
         control.addEventListener('click', function (event) {
             if (event.detail === 0) {
