@@ -124,7 +124,7 @@ class Goal:
                                                       100 * self.car_beyond))
 
 
-# Set from what each engine measured (the README has the figures). All three pick a neighbouring
+# Set from what each engine measured (docs/testing.md has the figures). All three pick a neighbouring
 # grass texel near the horizon here and there (up to 0.05 % of the pixels). Chromium draws through
 # ANGLE on lavapipe, and the car comes out as on Linux to the bit; Firefox draws with llvmpipe, as the
 # Linux program does, and once in a while one car pixel is off by 1. WebKit draws through ANGLE on
