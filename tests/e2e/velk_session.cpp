@@ -280,6 +280,10 @@ bool VelkSession::waitForChange(const Picture& before) {
     return pollUntil([&] { return !samePicture(grab(), before); });
 }
 
+bool VelkSession::waitForSame(const Picture& picture) {
+    return pollUntil([&] { return samePicture(grab(), picture); });
+}
+
 namespace {
 
 // Keeps the picture a failed expectation saw, for a person to look at.

@@ -69,6 +69,8 @@ public:
     Picture grab();
     // Grabs until the window shows something other than `before`; false if it never does.
     bool waitForChange(const Picture& before);
+    // Grabs until the window shows `picture` again; false if it never does.
+    bool waitForSame(const Picture& picture);
     // Grabs until every probe holds; false (with what was seen, in `report`) if that never happens.
     bool waitFor(const std::vector<Probe>& probes, std::string* report);
 

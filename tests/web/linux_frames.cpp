@@ -56,17 +56,6 @@ void putFile(VelkSession& velk, const std::string& name, const std::string& sour
 
 // The picture once it has held still for half a second: freeglut takes every queued event in
 // turn, and a frame takes a few milliseconds, so by then the last input has been drawn.
-// True once the window shows `frame` again, within 30 s.
-bool cameBack(VelkSession& velk, const Picture& frame) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!samePicture(velk.grab(), frame)) {
-        if (std::chrono::steady_clock::now() > give_up)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
 Picture settled(VelkSession& velk) {
     Picture last = velk.grab();
     auto since = std::chrono::steady_clock::now();
@@ -178,7 +167,7 @@ void run(std::istream& steps, const char* sessionFile) {
                 putFile(velk, "grass.bmp", VELK_ASSETS_DIR "/grass.bmp");
                 putFile(velk, "Wall.bmp", VELK_ASSETS_DIR "/Wall.bmp");
                 velk.key("x");
-                if (!cameBack(velk, frame))
+                if (!velk.waitForSame(frame))
                     throw std::runtime_error("the committed bitmaps back did not give the same frame");
             }
         } else {
