@@ -14,8 +14,9 @@ VELK_BUILD_DIR=$(realpath -m -- "${VELK_BUILD_DIR:-$VELK_ROOT/build}")
 
 # velk_unbuildable <path>: names the first character in the path that CMake or make cannot build
 # with, and fails when there is none: CMake takes a ';' for a list separator, and the Makefiles it
-# writes keep the paths in variables, where make reads a '#' as the start of a comment and a ':' or
-# '|' as its own syntax. Spaces, quotes, '$' and letters beyond ASCII are fine.
+# writes keep the paths in variables, where make reads a '#' as the start of a comment, a ':' or
+# '|' as its own syntax and '?', '[' and ']' as wildcards; a double quote and a backslash are
+# refused too. Spaces, single quotes, '$' and letters beyond ASCII are fine.
 velk_unbuildable() {
     local c
     if [[ $1 == *[[:cntrl:]]* ]]; then
