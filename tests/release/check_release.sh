@@ -73,7 +73,8 @@ in_clone PATH="$scratch/stand-ins:$PATH" VELK_WINDOWS=0 VELK_WEB=0 VELK_RELEASE=
 in_clone scripts/package.sh || true
 in_clone scripts/windows.sh --screenshot || true
 in_clone scripts/web.sh --screenshot || true
-in_clone scripts/bench.sh --benchmark_filter=Matrix || true
+# Its web part leaves the same files whichever engines it times; one is enough here.
+in_clone VELK_WEB_ENGINES=chromium scripts/bench.sh --benchmark_filter=Matrix || true
 expect "git status of the clone after the README's commands" "$(git -C "$clone" status --porcelain)" "$changes"
 echo "== release in $second, umask 077, TZ=Pacific/Kiritimati, LC_ALL=C"
 in_clone scripts/release.sh || true
