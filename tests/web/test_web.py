@@ -870,11 +870,11 @@ class Layout(WebCase):
                 page.wait_until(lambda: len(page.log_lines()) > len(lines), "a line on the page", 10)
                 at = page.js(velk_web.LAYOUT_SCRIPT)
                 viewport = at["viewport"]
-                self.assertEqual(viewport, [width, height], "the viewport")
                 self.assertEqual(at["scrolled"], [0, 0])
                 self.assertLessEqual(at["document"][0], width, "the page is wider than the screen")
                 left, top, right, bottom = at["canvas"]
-                self.inside("the picture", at["canvas"], viewport)
+                self.inside("the picture", at["canvas"], [width, height])
+                self.assertEqual(viewport, [width, height], "the viewport (a scroll bar takes its width)")
                 self.assertAlmostEqual(bottom - top, right - left, delta=0.5, msg="the picture is not square")
                 self.assertGreaterEqual(right - left, least - 0.5, "the picture is smaller than it could be")
                 self.inside("the status line", at["status"], viewport)
@@ -946,8 +946,11 @@ class Layout(WebCase):
 
         before = page.frame()
         page.press("Escape")
-        page.wait_until(lambda: not page.js("return !!document.fullscreenElement"), "Esc to leave full screen", 10)
+        page.wait_until(lambda: page.ended() or not page.js("return !!document.fullscreenElement"),
+                        "Esc to leave full screen", 10)
         report("velk-web: full screen, %s: Esc in full screen: %s" % (self.browser.name, ", ".join(watched())))
+        self.assertFalse(page.ended(), "Esc in full screen ended Velk")
+        page.wait_until(lambda: not page.js("return !!document.fullscreenElement"), "Esc to leave full screen", 10)
         page.quiet()
         self.assertFalse(page.ended(), "Esc that left full screen ended Velk")
         self.assertEqual(page.js("return document.getElementById('velk-fullscreen').textContent"), "Full screen")
@@ -1050,7 +1053,11 @@ class App(WebCase):
         page, _ = self.visit()
         first = page.frame()
         self.cut_network(page)
-        page.load()
+        try:
+            page.load()
+        except AssertionError as error:
+            self.fail("without the network the page did not start (%s): it says %r, %r" % (
+                error, page.status(), page.log_lines()))
         self.assertIn("Velk is running", page.status())
         self.assertEqual(compare(first, page.frame()).differing, 0, "the first frame without the network")
         page.key("Up", 5)
