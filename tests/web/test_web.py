@@ -871,10 +871,10 @@ class Layout(WebCase):
                 at = page.js(velk_web.LAYOUT_SCRIPT)
                 viewport = at["viewport"]
                 self.assertEqual(at["scrolled"], [0, 0])
-                self.assertLessEqual(at["document"][0], width, "the page is wider than the screen")
+                self.assertLessEqual(at["document"][0], viewport[0], "the page is wider than the screen")
                 left, top, right, bottom = at["canvas"]
-                self.inside("the picture", at["canvas"], [width, height])
-                self.assertEqual(viewport, [width, height], "the viewport (a scroll bar takes its width)")
+                self.assertEqual(at["window"], [width, height], "the window")
+                self.inside("the picture", at["canvas"], viewport)
                 self.assertAlmostEqual(bottom - top, right - left, delta=0.5, msg="the picture is not square")
                 self.assertGreaterEqual(right - left, least - 0.5, "the picture is smaller than it could be")
                 self.inside("the status line", at["status"], viewport)

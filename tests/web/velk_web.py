@@ -1157,7 +1157,8 @@ def screenshot(browser, path):
 
 
 # Where the page shows what must stay in view, [left, top, right, bottom] in the viewport (null for
-# what it does not show), the viewport and how far the document reaches.
+# what it does not show), the window's size, the viewport (less any scroll bar) and how far the
+# document reaches.
 LAYOUT_SCRIPT = """
 const rect = e => {
     if (!e || !e.getClientRects().length) return null;
@@ -1169,6 +1170,7 @@ return {
     canvas: one('#canvas'), status: one('#velk-status'), log: one('#velk-log'),
     keys: Array.from(document.querySelectorAll('#velk-touch button'), b => [b.dataset.key, rect(b)]),
     controls: one('#velk-controls'), help: one('#velk-help-button'),
+    window: [window.innerWidth, window.innerHeight],
     viewport: [document.documentElement.clientWidth, document.documentElement.clientHeight],
     document: [document.documentElement.scrollWidth, document.documentElement.scrollHeight],
     scrolled: [window.scrollX, window.scrollY],
