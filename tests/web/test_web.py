@@ -876,7 +876,9 @@ class Layout(WebCase):
                 self.assertEqual(at["window"], [width, height], "the window")
                 self.inside("the picture", at["canvas"], viewport)
                 self.assertAlmostEqual(bottom - top, right - left, delta=0.5, msg="the picture is not square")
-                self.assertGreaterEqual(right - left, least - 0.5, "the picture is smaller than it could be")
+                # Less what a scroll bar takes, where the text under the picture scrolls.
+                self.assertGreaterEqual(right - left, least - (width - viewport[0]) - 0.5,
+                                        "the picture is smaller than it could be")
                 self.inside("the status line", at["status"], viewport)
                 self.inside("the messages", at["log"], viewport)
                 shown = [key for key, rect in at["keys"] if rect]
