@@ -101,9 +101,17 @@ const Shuffle kShuffles[] = {
 #endif
 static_assert(sizeof kShuffles / sizeof kShuffles[0] == RgbRows::kPlainLoop, "a shuffle for each conversion");
 
-size_t shuffled(RgbRows::Conversion c, const RgbRows& rows, const unsigned char* in, unsigned char* out,
-                size_t pixels) {
-    return c >= RgbRows::kPlainLoop || RgbRows::missing(c) ? 0 : kShuffles[c].steps(rows, in, out, pixels);
+// The steps of each shuffle this process runs, null for the others: asked once, as every row asks.
+struct Usable {
+    Steps steps[RgbRows::kPlainLoop];
+    Usable() {
+        for (int c = 0; c < RgbRows::kPlainLoop; ++c)
+            steps[c] = RgbRows::missing(RgbRows::Conversion(c)) ? nullptr : kShuffles[c].steps;
+    }
+};
+const Steps* usable() {
+    static const Usable once;
+    return once.steps;
 }
 
 template <int kBytes>
@@ -151,11 +159,14 @@ const char* RgbRows::missing(Conversion c) {
 void RgbRows::convert(const unsigned char* in, unsigned char* out, size_t pixels) const {
     const size_t bytes = size_t(bytesPerPixel);
     size_t done = 0;
+    const Steps* steps = usable();
     for (int c = 0; c < kPlainLoop; ++c)
-        done += shuffled(Conversion(c), *this, in + done * bytes, out + done * 3, pixels - done);
+        if (steps[c])
+            done += steps[c](*this, in + done * bytes, out + done * 3, pixels - done);
     plainFrom(*this, in, out, pixels, done);
 }
 
 void RgbRows::convertWith(Conversion only, const unsigned char* in, unsigned char* out, size_t pixels) const {
-    plainFrom(*this, in, out, pixels, shuffled(only, *this, in, out, pixels));
+    const Steps steps = only < kPlainLoop ? usable()[only] : nullptr;
+    plainFrom(*this, in, out, pixels, steps ? steps(*this, in, out, pixels) : 0);
 }
