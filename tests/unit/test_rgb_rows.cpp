@@ -77,9 +77,10 @@ TEST(BmpRgbRows, EveryConversionThisMachineRunsMatchesThePlainLoopAndStaysInItsR
                     if (i == outBytes)
                         continue;
                     if (wrongWidths++ == 0) {
-                        char line[200];
-                        std::snprintf(line, sizeof line, "%zu wide: byte %zu (pixel %zu's %s) is %d, should be %d",
-                                      width, i, i / 3, i % 3 == 0 ? "red" : i % 3 == 1 ? "green" : "blue", out[i], want[i]);
+                        char got[32], line[200];
+                        std::snprintf(got, sizeof got, out[i] == 255 ? "was left unwritten" : "is %d", out[i]);
+                        std::snprintf(line, sizeof line, "%zu wide: byte %zu (pixel %zu's %s) %s, should be %d", width,
+                                      i, i / 3, i % 3 == 0 ? "red" : i % 3 == 1 ? "green" : "blue", got, want[i]);
                         first = line;
                     }
                     break;
