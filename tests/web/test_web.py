@@ -66,10 +66,12 @@ class Car:
 class WebCase(unittest.TestCase):
     """One browser for the group; the page loaded afresh for each test, and its console checked."""
 
+    touch = False  # whether the group drives a touch screen (velk_web.touchscreen)
+
     @classmethod
     def setUpClass(cls):
         cls.site = Site(SITE)
-        cls.browser = velk_web.open_browser()
+        cls.browser = velk_web.open_browser(touch=cls.touch)
         cls.page = Page(cls.browser, cls.site)
         cls.workdir = tempfile.mkdtemp(prefix="velk-web-")
         velk_web.at_exit(lambda: shutil.rmtree(cls.workdir, ignore_errors=True))
@@ -127,13 +129,15 @@ class Goal:
 # Set from what each engine measured (docs/testing.md has the figures). All three pick a neighbouring
 # grass texel near the horizon here and there (up to 0.05 % of the pixels). Chromium draws through
 # ANGLE on lavapipe, and the car comes out as on Linux to the bit; Firefox draws with llvmpipe, as the
-# Linux program does, and once in a while one car pixel is off by 1. WebKit draws through ANGLE on
-# llvmpipe and its shaders come out a little differently: up to 12 % of the pixels, the car's
-# included, are off by 1, none by more than that.
+# Linux program does, and once in a while a car pixel is off, by 1 or, where the ground near the
+# horizon shows through the car's region, by more (1 of 49,475 after the on-screen keys' l and ten
+# Right). WebKit draws through ANGLE on llvmpipe and its shaders come out a little differently: up to
+# 12 % of the pixels, the car's included, are off by 1, and now and then one of the car's by more (1
+# of 70,745 after the on-screen keys' u and ten Up).
 GOALS = {
     "chromium": Goal(beyond=0.001, differing=0.002, car=0, car_beyond=0),
-    "firefox": Goal(beyond=0.001, differing=0.002, car=0.0001, car_beyond=0),
-    "webkit": Goal(beyond=0.001, differing=0.15, car=0.15, car_beyond=0),
+    "firefox": Goal(beyond=0.001, differing=0.002, car=0.0001, car_beyond=0.0001),
+    "webkit": Goal(beyond=0.001, differing=0.15, car=0.15, car_beyond=0.0001),
 }
 
 
@@ -531,24 +535,34 @@ SCREENS = [("a 360-pixel phone", (360, 740, 2, True)), ("a 390-pixel phone", PHO
 
 
 class Touch(WebCase):
-    """A phone in Chromium's emulation: the picture fits its screen, the on-screen keys drive, a long
-    press opens the menu, a finger drags; the console stays empty, warnings included."""
+    """A phone: the picture fits its screen, the on-screen keys drive (an arrow held repeats as a held
+    key does), a long press opens the menu, a finger drags; the console stays empty, warnings
+    included where the engine's console reaches the driver (Chromium's and Firefox's).
+
+    Chromium emulates the phone's screen and finger through its DevTools protocol. Firefox has real
+    touch input (touch preferences from its start, a viewport that takes touch, the finger through
+    WebDriver BiDi), which reaches the page but not the part of Firefox that scrolls and zooms, and
+    lands on whole CSS pixels. WebKit's driver has no touch at all: there the page's own rules for
+    touch screens are put in force and the finger is pointer events of pointerType "touch" sent to
+    the page; its window is never narrower than some 450 CSS pixels, and a CSS pixel stays one device
+    pixel. A case that needs what an engine cannot do is skipped there, saying why (velk_web's
+    touch screens, their `cannot`): the page's scrolling under a finger in Firefox and WebKit, a
+    phone's width and scale in WebKit."""
+
+    touch = True
 
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        try:
-            cls.browser.require("console warnings")
-            cls.screen = Touchscreen(cls.browser)
-        except unittest.SkipTest:
-            cls.tearDownClass()
-            raise
+        cls.screen = velk_web.touchscreen(cls.browser, cls.site)
         cls.screen.emulate(*PHONE)
 
     def tearDown(self):
         if self.screen.touching:  # a test that failed with a finger down
             self.screen.up()
-        messages = self.page.console_errors() + self.browser.console_warnings()
+        messages = self.page.console_errors()
+        if "console warnings" in self.browser.capabilities:
+            messages += self.browser.console_warnings()
         self.assertEqual(messages, [], "the browser's console has messages")
 
     def tap_key(self, name, times):
@@ -582,7 +596,11 @@ class Touch(WebCase):
             desktop = page.frame()
             for name, screen in SCREENS:
                 with self.subTest(name):
+                    if screen[2] != 1:
+                        self.screen.require("scale")
                     self.screen.emulate(*screen)
+                    if screen[0] < 400:
+                        self.screen.require("narrow")
                     page.load()
                     frame = page.frame()
                     self.assertEqual((frame.width, frame.height), (SIZE, SIZE), "the drawing buffer")
@@ -663,7 +681,9 @@ class Touch(WebCase):
         self.screen.up()
         page.quiet()
         self.assertEqual(page.menu_entries(), [], "the drag opened the menu")
-        self.assertEqual(page.scroll(), scrolled, "the drag scrolled or zoomed the page")
+        with self.subTest("the page under the finger"):
+            self.screen.require("scrolling")
+            self.assertEqual(page.scroll(), scrolled, "the drag scrolled or zoomed the page")
         self.assert_like_linux("a finger's drag after Rotate y", page.frame(), linux[0])
 
     def test_the_menu_stays_inside_a_narrow_screen_and_a_tap_elsewhere_closes_it(self):
@@ -672,12 +692,14 @@ class Touch(WebCase):
         try:
             page.load()
             before = page.frame()
-            self.long_press(SIZE - 1, SIZE - 1)
+            # A pixel in from the corner: a finger on a whole CSS pixel may land off the canvas.
+            self.long_press(SIZE - 2, SIZE - 2)
             self.assert_inside(page.menu_boxes(), 1)
             self.tap_entry(MAIN_MENU[1])
             page.wait_until(lambda: len(page.menu_boxes()[0]) == 2, "the submenu to open")
             self.assert_inside(page.menu_boxes(), 2)
-            self.screen.tap(*page.centre_of("#velk-status"))
+            # On the picture, away from the menus: on a narrow screen they may cover the rest of the page.
+            self.screen.tap(*page.canvas_point(10, 10))
             page.wait_until(lambda: not page.menu_entries(), "the menu to close")
             page.quiet()
             self.assertEqual(compare(before, page.frame()).differing, 0, "closing the menu changed the picture")
@@ -697,9 +719,11 @@ class Touch(WebCase):
         def mouse(x, y):
             page.click_at(int(round(x)), int(round(y)))
 
+        # Where the engine has a finger only at whole CSS pixels, it lands as the mouse does.
+        finger = css_pixel + 1 if "fractions" in self.screen.cannot else 0
         # A pixel in from the edges, where the mouse's whole CSS pixel is still on the canvas.
         for col, row in [(1, 1), (SIZE - 2, SIZE - 2), (SIZE - 2, 1), (400, 250), (150, 500)]:
-            for name, click, within in [("a finger", self.screen.tap, 0), ("the mouse", mouse, css_pixel + 1)]:
+            for name, click, within in [("a finger", self.screen.tap, finger), ("the mouse", mouse, css_pixel + 1)]:
                 with self.subTest("%s at (%d, %d)" % (name, col, row)):
                     page.js("window.velk.pointer = null")
                     click(*page.canvas_point(col, row))
