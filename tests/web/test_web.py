@@ -208,6 +208,27 @@ class Pixels(WebCase):
             with self.subTest(name):
                 self.assert_like_linux(name, browser, frame, mask)
 
+    def test_a_redraw_that_only_moves_the_car_makes_no_buffer_and_uploads_nothing(self):
+        # Each draw of a frame keeps its vertices in a buffer of its own from one frame to the next;
+        # the arrows move the car by its matrices alone. Buffers made anew at every frame would go
+        # on growing the GPU's memory, frame after frame, with every frame still right.
+        page = self.page
+        self.site.first_scripts.append(velk_web.GL_CALLS_SCRIPT)
+        try:
+            page.load()
+        finally:
+            self.site.first_scripts.remove(velk_web.GL_CALLS_SCRIPT)
+        counts = page.js("return Object.assign({}, velkTestGL)")
+        self.assertTrue(counts["createBuffer"] and counts["bufferData"],
+                        "the first frame made and filled no buffer: the page's WebGL calls were not counted (%r)" % counts)
+        page.js("for (const name in velkTestGL) velkTestGL[name] = 0;")
+        frames = page.frames()
+        for key in ["Up", "Left", "Down", "Right"]:
+            page.key(key, 2)
+        self.assertGreaterEqual(page.frames() - frames, 4, "the keys drew no frames")
+        self.assertEqual(page.js("return velkTestGL"), {"createBuffer": 0, "bufferData": 0, "bufferSubData": 0},
+                         "%d frames that moved only the car made buffers or uploaded vertices" % (page.frames() - frames))
+
 
 class Menu(WebCase):
     def shown(self):

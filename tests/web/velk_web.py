@@ -219,6 +219,26 @@ KEEP_FRAMES_SCRIPT = """
 """
 
 
+# The WebGL calls that make buffer objects and fill them, counted in `window.velkTestGL` for every
+# context of the page (the tests' own readPixels makes and fills none).
+GL_CALLS_SCRIPT = """
+(function () {
+    const counts = window.velkTestGL = {createBuffer: 0, bufferData: 0, bufferSubData: 0};
+    for (const context of [window.WebGLRenderingContext, window.WebGL2RenderingContext]) {
+        if (!context)
+            continue;
+        for (const name of Object.keys(counts)) {
+            const call = context.prototype[name];
+            context.prototype[name] = function () {
+                counts[name]++;
+                return call.apply(this, arguments);
+            };
+        }
+    }
+})();
+"""
+
+
 # A touch screen's looks where the engine's pointer is a mouse's: the page's rules and queries for
 # coarse pointers and no hover hold, those for fine pointers and hover do not. The page's own style
 # sheets are rewritten once they are in, so that what it shows is what its own rules say.
