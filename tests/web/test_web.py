@@ -555,6 +555,29 @@ SCREENS = [("a 360-pixel phone", (360, 740, 2, True)), ("a 390-pixel phone", PHO
            ("a high-DPI desktop", (1280, 1600, 2, False))]
 
 
+# The key events the page sees, on their way to the canvas: [type, key, repeat, performance.now()].
+_KEYS_SEEN = """
+window.keysSeen = [];
+for (const type of ['keydown', 'keyup'])
+    window.addEventListener(type, e => keysSeen.push([e.type, e.key, e.repeat, performance.now()]), true);
+"""
+
+# Every timer callback the page's code runs from now on, by time.
+_TIMERS_RUN = """
+window.timersRun = [];
+const setTimeout_ = window.setTimeout;
+window.setTimeout = function (callback) {
+    const args = Array.from(arguments);
+    if (typeof callback === 'function')
+        args[0] = function () {
+            timersRun.push(performance.now());
+            return callback.apply(this, arguments);
+        };
+    return setTimeout_.apply(window, args);
+};
+"""
+
+
 class Touch(WebCase):
     """A phone: the picture fits its screen, the on-screen keys drive (an arrow held repeats as a held
     key does), a long press opens the menu, a finger drags; the console stays empty, warnings
@@ -668,18 +691,52 @@ class Touch(WebCase):
             self.page.wait_until(self.page.ended, "the program to end")
 
     def test_an_arrow_held_repeats_as_a_held_key_does(self):
+        # Held for 1.5 s by the page's clock: a key down, repeats after half a second and then about
+        # every 33 ms, a key up. A busy machine makes a timer late, never early: the margins are
+        # for that.
         page = self.page
-        page.js("window.keysSeen = []; for (const type of ['keydown', 'keyup'])"
-                " window.addEventListener(type, e => keysSeen.push([e.type, e.key, e.repeat]), true);")
+        page.js(_KEYS_SEEN)
         self.screen.down(*page.centre_of(page.control("Up")))
-        page.wait_until(lambda: len(page.js("return keysSeen")) >= 5, "the held key to repeat")
+        page.wait_until(lambda: page.js("return keysSeen.length > 0 && performance.now() - keysSeen[0][3] > 1500"),
+                        "the key to be held 1.5 s")
         self.screen.up()
         # Were it still repeating, the page would never be quiet.
         page.quiet()
         seen = page.js("return keysSeen")
-        self.assertEqual(seen[0], ["keydown", "ArrowUp", False])
-        self.assertEqual(seen[-1], ["keyup", "ArrowUp", False])
-        self.assertEqual({tuple(k) for k in seen[1:-1]}, {("keydown", "ArrowUp", True)})
+        self.assertEqual(seen[0][:3], ["keydown", "ArrowUp", False])
+        self.assertEqual(seen[-1][:3], ["keyup", "ArrowUp", False])
+        self.assertEqual({tuple(k[:3]) for k in seen[1:-1]}, {("keydown", "ArrowUp", True)})
+        repeats = [k[3] for k in seen[1:-1]]
+        self.assertGreaterEqual(len(repeats), 2, "held 1.5 s, the key repeated %d times" % len(repeats))
+        first = repeats[0] - seen[0][3]
+        self.assertTrue(450 <= first <= 1000, "the first repeat came %.0f ms after the press; a held key's comes "
+                                              "after 500" % first)
+        gaps = sorted(b - a for a, b in zip(repeats, repeats[1:]))
+        every = gaps[len(gaps) // 2]
+        self.assertTrue(25 <= every <= 100, "the key repeated every %.0f ms (the median of %d); a held key "
+                                            "repeats every 33" % (every, len(gaps)))
+
+    def test_q_ends_velk_while_an_arrow_is_held_and_nothing_follows(self):
+        # The program's end disables the keys, which may then never see the finger lift: the repeat
+        # must stop by itself, sending nothing, and fire no more.
+        page = self.page
+        page.js(_KEYS_SEEN + _TIMERS_RUN)
+        self.screen.down(*page.centre_of(page.control("Up")))
+        page.wait_until(lambda: page.js("return keysSeen.filter(k => k[2]).length") >= 3, "the held key to repeat")
+        page.press("q")
+        page.wait_until(page.ended, "q to end Velk")
+        # The timers that fire in half a second by the page's clock, from a tenth of a second after
+        # the end (the last one the measure's own).
+        quiet = page.js("return new Promise(done => setTimeout(() => { const from = timersRun.length;"
+                        " setTimeout(() => done(timersRun.length - from - 1), 500); }, 100))")
+        self.screen.up()
+        page.quiet()
+        seen = page.js("return keysSeen")
+        q = [i for i, k in enumerate(seen) if k[1] == "q"]
+        self.assertTrue(q, "the page saw no q: %r" % seen)
+        self.assertEqual([k[:3] for k in seen[q[0] + 1:] if k[1] != "q"], [], "key events after q ended Velk")
+        self.assertEqual(quiet, 0, "after the end, with the arrow still held, the page's timers fired %d times in "
+                                   "half a second: the repeat goes on" % quiet)
 
     def test_a_long_press_opens_the_menu_and_a_finger_drags_as_the_left_button(self):
         page = self.page
