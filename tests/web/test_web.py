@@ -230,6 +230,22 @@ class Pixels(WebCase):
                          "%d frames that moved only the car made buffers or uploaded vertices" % (page.frames() - frames))
 
 
+# What the program gets of the mouse's buttons, in `velkButtons`: [button, down] for each. The
+# program's entry may replace itself at its first call, as the build's exports do.
+_BUTTONS_GOT = """
+window.velkButtons = [];
+let button = Module._velk_web_button;
+Object.defineProperty(Module, '_velk_web_button', {
+    configurable: true,
+    get: () => function (which, down) {
+        velkButtons.push([which, down]);
+        return button.apply(this, arguments);
+    },
+    set: value => { button = value; },
+});
+"""
+
+
 class Menu(WebCase):
     def shown(self):
         return [label for label, _ in self.page.menu_entries()]
@@ -314,6 +330,33 @@ class Menu(WebCase):
                 if shows:
                     self.assertGreater(compare(previous, browser).differing, 1000, "the picture did not change")
                 self.assert_like_linux("menu: " + name, browser, frame)
+
+    def test_a_button_pressed_while_another_is_held_reaches_the_program_as_itself(self):
+        # Pointer events report it as a move, the buttons held in `buttons` (left 1, right 2,
+        # middle 4). The program gets the left and middle buttons, down and up; the right one is
+        # the menu's, and a press elsewhere closes the menu without reaching the program.
+        self.browser.require("chords")
+        page = self.page
+        page.js(_BUTTONS_GOT)
+        x, y = page.at(300, 300)
+        away = page.at(200, 200)
+        for name, actions, got in [
+                ("left, then right", [("down", "left"), ("down", "right"), ("up", "right"), ("up", "left")],
+                 [[0, 1], [0, 0]]),
+                ("left, then middle", [("down", "left"), ("down", "middle"), ("up", "middle"), ("up", "left")],
+                 [[0, 1], [1, 1], [1, 0], [0, 0]]),
+                ("middle, then right", [("down", "middle"), ("down", "right"), ("up", "right"), ("up", "middle")],
+                 [[1, 1], [1, 0]]),
+                ("right, then middle away from the menu it opened",
+                 [("down", "right"), ("move",) + away, ("down", "middle"), ("up", "middle"), ("up", "right")], [])]:
+            with self.subTest(name):
+                page.js("velkButtons.length = 0")
+                page.browser.pointer([("move", x, y)] + actions)
+                page.quiet()
+                opened = bool(page.menu_entries())
+                page.close_menu()
+                self.assertFalse(opened, "a menu is open")
+                self.assertEqual(page.js("return velkButtons"), got, "the program got these [button, down]")
 
 
 class Ending(WebCase):

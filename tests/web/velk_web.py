@@ -8,8 +8,9 @@ and pointer actions as real input, gives files to a file input as its chooser wo
 viewport and says what its console reported. Beyond that an engine may offer extras, named in its
 `capabilities` (Chromium: "cdp", the DevTools protocol, through which Touchscreen emulates a phone's
 screen and finger; Firefox: "touch", real touch input for FirefoxTouchscreen; both: "console
-warnings"); a test that needs one calls Browser.require, which skips the test elsewhere.
-touchscreen() gives every engine a phone's screen and finger, in WebKit as the page's own events.
+warnings", and "chords", mouse buttons held together); a test that needs one calls Browser.require,
+which skips the test elsewhere, saying why. touchscreen() gives every engine a phone's screen and
+finger, in WebKit as the page's own events.
 
 - chromium: Debian's Chromium, headless, drawing WebGL with ANGLE on Mesa's Vulkan driver on the
   CPU (lavapipe), through chromium-driver and Debian's Selenium;
@@ -76,7 +77,7 @@ PATIENCE = 60  # seconds: a frame takes well under one, but the machine is share
 KEY_NAMES = ("Up", "Down", "Left", "Right", "Home", "End", "PageDown", "F1", "F10", "Escape", "Enter",
              "f", "l", "u", "q", "Q")
 MODIFIERS = ("Shift", "Control", "Alt")
-BUTTONS = ("left", "right")
+BUTTONS = ("left", "right", "middle")
 
 # The on-screen key the page shows on touch screens for each key of the program's.
 CONTROLS = {"Up": "ArrowUp", "Down": "ArrowDown", "Left": "ArrowLeft", "Right": "ArrowRight", "l": "l", "f": "f",
@@ -338,6 +339,7 @@ class Browser:
 
     name = None
     capabilities = frozenset()  # extras beyond this interface, such as "cdp"
+    lacks = {}  # why the engine cannot do what a test needs, by capability
 
     def navigate(self, url):
         raise NotImplementedError
@@ -354,7 +356,7 @@ class Browser:
 
     def pointer(self, actions):
         """Mouse actions in turn: ("move", x, y), ("down", button) or ("up", button), with a
-        button of BUTTONS."""
+        button of BUTTONS. Buttons held together (chords) need the capability "chords"."""
         raise NotImplementedError
 
     def set_files(self, selector, paths):
@@ -382,7 +384,7 @@ class Browser:
 
     def require(self, capability):
         if capability not in self.capabilities:
-            raise unittest.SkipTest("%s has no %s" % (self.name, capability))
+            raise unittest.SkipTest(self.lacks.get(capability, "%s has no %s" % (self.name, capability)))
 
     def close(self):
         raise NotImplementedError
@@ -434,7 +436,7 @@ class _Selenium(Browser):
     def pointer(self, actions):
         from selenium.webdriver.common.actions.action_builder import ActionBuilder
         from selenium.webdriver.common.actions.mouse_button import MouseButton
-        buttons = {"left": MouseButton.LEFT, "right": MouseButton.RIGHT}
+        buttons = {"left": MouseButton.LEFT, "right": MouseButton.RIGHT, "middle": MouseButton.MIDDLE}
         builder = ActionBuilder(self.driver, duration=0)
         for action in actions:
             if action[0] == "move":
@@ -481,7 +483,7 @@ class Chromium(_Selenium):
     """Headless Chromium on lavapipe, driven by Debian's chromium-driver."""
 
     name = "chromium"
-    capabilities = frozenset({"cdp", "console warnings"})
+    capabilities = frozenset({"cdp", "console warnings", "chords"})
 
     def __init__(self, flags=()):
         self.flags = list(flags)
@@ -524,6 +526,8 @@ class WebKit(_Selenium):
     """WebKitGTK's MiniBrowser on the X server in DISPLAY, driven by WebKitWebDriver."""
 
     name = "webkit"
+    lacks = {"chords": "WebKitGTK's WebDriver releases a button held with another as if it were the left one, "
+                       "and never releases the right one: it cannot press and release chords"}
 
     def _start(self):
         from selenium import webdriver
@@ -543,7 +547,7 @@ class Firefox(Browser):
     (FirefoxTouchscreen)."""
 
     name = "firefox"
-    capabilities = frozenset({"console warnings", "touch"})
+    capabilities = frozenset({"console warnings", "touch", "chords"})
 
     def __init__(self, touch=False):
         self.touch = touch
@@ -977,6 +981,12 @@ class Page:
     def click_entry(self, label):
         left, top, width, height = self.entry(label)
         self.click_at(int(left + width / 2), int(top + height / 2))
+
+    def close_menu(self):
+        """Closes the menu with Esc, if one is open: a case that left it open spoils no other."""
+        if self.menu_entries():
+            self.press("Escape")
+            self.wait_until(lambda: not self.menu_entries(), "Esc to close the menu")
 
     def choose(self, *labels, col=300, row=300):
         """Right click, then the entries one after another (a submenu opens on its click)."""
