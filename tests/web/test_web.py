@@ -594,6 +594,7 @@ def _rotate_y_and_drag():
 
 # A phone, and screens of other sizes: CSS pixels, device pixels to a CSS pixel, a phone's or not.
 PHONE = (390, 844, 3, True)
+TABLET = (1024, 768, 2, True)
 SCREENS = [("a 360-pixel phone", (360, 740, 2, True)), ("a 390-pixel phone", PHONE),
            ("a high-DPI desktop", (1280, 1600, 2, False))]
 
@@ -603,6 +604,21 @@ _KEYS_SEEN = """
 window.keysSeen = [];
 for (const type of ['keydown', 'keyup'])
     window.addEventListener(type, e => keysSeen.push([e.type, e.key, e.repeat, performance.now()]), true);
+"""
+
+# When a press on the canvas went down and when the menu opened after it, in `velkPress`, by
+# performance.now(): null until they do.
+_PRESS_AND_MENU = """
+window.velkPress = {down: null, menu: null};
+window.addEventListener('pointerdown', e => {
+    if (e.target.id === 'canvas')
+        velkPress.down = performance.now();
+}, true);
+const menu = document.getElementById('velk-menu');
+new MutationObserver(() => {
+    if (!menu.hidden && velkPress.down !== null && velkPress.menu === null)
+        velkPress.menu = performance.now();
+}).observe(menu, {attributes: true, attributeFilter: ['hidden']});
 """
 
 # Every timer callback the page's code runs from now on, by time.
@@ -827,6 +843,83 @@ class Touch(WebCase):
         finally:
             self.screen.emulate(*PHONE)
 
+    def test_only_a_finger_held_still_for_half_a_second_opens_the_menu(self):
+        # A long press: a finger that stays within 10 CSS pixels of where it went down for half a
+        # second opens the menu there. One that goes further, one lifted sooner (a tap) and the
+        # mouse's left button held still (the mouse has its right button) do not.
+        page = self.page
+        page.js(_PRESS_AND_MENU)
+        for name, how, wander, opens in [("a finger held still", "finger", 0, True),
+                                         ("a finger wandering 6 pixels", "finger", 6, True),
+                                         ("a finger moving 14 pixels", "finger", 14, False),
+                                         ("a tap", "tap", 0, False),
+                                         ("the mouse's left button held still", "mouse", 0, False)]:
+            with self.subTest(name):
+                x, y = page.canvas_point(300, 300)
+                page.js("velkPress.down = velkPress.menu = null")
+                if how == "tap":
+                    self.screen.quick_tap(x, y)
+                elif how == "mouse":
+                    page.browser.pointer([("move", int(x), int(y)), ("down", "left")])
+                else:
+                    self.screen.down(x, y)
+                    if wander:
+                        self.screen.move(x + wander, y)
+                try:
+                    page.wait_until(lambda: page.js("return velkPress.down !== null && "
+                                                    "performance.now() - velkPress.down > 1500"), "1.5 s after the press")
+                finally:
+                    if how == "mouse":
+                        page.browser.pointer([("up", "left")])
+                    elif how == "finger":
+                        self.screen.up()
+                down, menu = page.js("return [velkPress.down, velkPress.menu]")
+                boxes = page.menu_boxes()[0]
+                page.close_menu()
+                if not opens:
+                    self.assertTrue(menu is None, "the menu opened, %.0f ms after the press" % ((menu or 0) - down))
+                    continue
+                self.assertTrue(menu is not None, "no menu opened")
+                self.assertTrue(450 <= menu - down <= 1400, "the menu opened %.0f ms after the press; a long "
+                                                           "press takes 500" % (menu - down))
+                left, top = boxes[0][:2]
+                self.assertLessEqual(abs(left - x) + abs(top - y), 2, "the menu opens where the finger went down")
+
+    def test_the_submenu_opens_beside_its_entry_where_there_is_room_and_under_it_where_not(self):
+        # On the right if it fits there, else on the left; under the entry where neither side has
+        # room (a phone). It never covers its entry, and both stay inside the screen.
+        page = self.page
+        try:
+            for name, screen, col, side in [("a tablet, the menu at the picture's left", TABLET, 0, "right"),
+                                            ("a tablet, the menu at the picture's right", TABLET, SIZE - 2, "left"),
+                                            ("a 390-pixel phone, the menu at the picture's left", PHONE, 0, "under"),
+                                            ("a 360-pixel phone, the menu at the picture's right", SCREENS[0][1],
+                                             SIZE - 2, "under")]:
+                with self.subTest(name):
+                    self.screen.emulate(*screen)
+                    if screen[0] < 400:
+                        self.screen.require("narrow")
+                    page.load()
+                    try:
+                        self.long_press(col, 300)
+                    finally:
+                        if self.screen.touching:
+                            self.screen.up()
+                    self.tap_entry(MAIN_MENU[1])
+                    page.wait_until(lambda: len(page.menu_boxes()[0]) == 2, "the submenu to open")
+                    boxes = page.menu_boxes()
+                    self.assert_inside(boxes, 2)
+                    left, top, width, height = page.entry(MAIN_MENU[1])
+                    sub = boxes[0][1]
+                    where = {"right": sub[0] >= left + width - 1, "left": sub[2] <= left + 1,
+                             "under": sub[1] >= top + height - 1}
+                    page.close_menu()
+                    self.assertEqual([w for w, yes in where.items() if yes], [side],
+                                     "where the submenu is beside its entry: at %r, the entry at %r"
+                                     % (sub, (left, top, left + width, top + height)))
+        finally:
+            self.screen.emulate(*PHONE)
+
     def test_without_webgl_a_phone_shows_no_on_screen_keys(self):
         load_without_webgl(self)
         self.assertFalse(self.page.js("return document.getElementById('velk-touch').getClientRects().length"),
@@ -852,6 +945,13 @@ class Touch(WebCase):
                     got = page.js("return window.velk.pointer")
                     self.assertLessEqual(max(abs(got[0] - col), abs(got[1] - row)), within,
                                          "pointed at (%d, %d), the program got %r" % (col, row, got))
+
+
+# The on-screen keys: the key each sends, what it shows, and its name.
+ON_SCREEN_KEYS = [("ArrowUp", "\u2191", "Drive forward (up arrow)"), ("ArrowDown", "\u2193", "Drive back (down arrow)"),
+                  ("ArrowLeft", "\u2190", "Turn left (left arrow)"), ("ArrowRight", "\u2192", "Turn right (right arrow)"),
+                  ("l", "l", "Look at the car (l)"), ("f", "f", "Follow the car (f)"), ("u", "u", "Let the car go (u)"),
+                  ("q", "End", "End Velk (q)")]
 
 
 class KeyboardMenu(WebCase):
@@ -886,6 +986,29 @@ class KeyboardMenu(WebCase):
                 self.assertEqual(compare(before, page.frame()).differing, 0, "the menu changed the picture")
         page.key("Up", 5)
         self.assertGreater(compare(before, page.frame()).differing, 1000, "the keys did not come back")
+
+    def test_only_the_menu_key_and_shift_f10_open_it_and_only_from_the_picture(self):
+        # Elsewhere on the page the keys are the browser's, for the element that has the focus.
+        page = self.page
+        for keys, focus, opens in [("Shift+F10", "canvas", True), ("the menu key", "canvas", True),
+                                   ("F10", "canvas", False), ("Control+F10", "canvas", False),
+                                   ("Shift+F1", "canvas", False), ("Shift+F10", "velk-choose", False),
+                                   ("the menu key", "velk-choose", False)]:
+            with self.subTest("%s, the focus on #%s" % (keys, focus)):
+                page.js("document.getElementById(arguments[0]).focus()", focus)
+                if keys == "the menu key":
+                    page.key_event("ContextMenu")
+                else:
+                    page.press(keys)
+                if opens:
+                    page.wait_until(page.menu_entries, "%s to open the menu" % keys)
+                    page.close_menu()
+                else:
+                    page.quiet()
+                    opened = bool(page.menu_entries())
+                    page.close_menu()
+                    self.assertFalse(opened, "%s opened the menu" % keys)
+        self.assertFalse(page.ended())
 
     def test_the_arrows_walk_both_levels_and_enter_chooses_as_a_click_does(self):
         page = self.page
@@ -935,6 +1058,12 @@ class KeyboardMenu(WebCase):
                          sorted(velk_web.CONTROLS.values()), "an on-screen key is missing")
         for key, name in names:
             self.assertTrue(name, "%s has no name" % key)
+        # Each on-screen key shows its key and is named for what it does and the key it stands for.
+        shown = page.js("return Array.from(document.querySelectorAll('#velk-touch button'),"
+                        " e => [e.getAttribute('data-key'), e.textContent.trim(), e.getAttribute('aria-label')])")
+        self.assertEqual({key: (text, name) for key, text, name in shown},
+                         {key: (text, name) for key, text, name in ON_SCREEN_KEYS},
+                         "the on-screen keys, by the key each sends: what it shows, its name")
 
 
 class Chooser(Drops):
