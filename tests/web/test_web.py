@@ -15,7 +15,7 @@ import tempfile
 import unittest
 
 import velk_web
-from velk_web import MAIN_MENU, SIZE, VIEW_MENU, Page, Site, Touchscreen, bmp24, compare, linux_frames, report
+from velk_web import MAIN_MENU, SIZE, VIEW_MENU, Page, Site, bmp24, compare, linux_frames, report
 
 ASSETS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "assets")
 SITE = None
