@@ -55,7 +55,9 @@ fi
 stage_web() {
     local status=0 engine start
     velk_need_packages "${VELK_WEB_BROWSER_PACKAGES[@]}" || return 1
-    if velk_web_build; then
+    if velk_web_build --tests; then
+        # The web build's own conversion of bitmap rows (WebAssembly SIMD), in node.
+        velk_ctest "$VELK_BUILD_DIR/web-cmake" -L unit || status=1
         figures=$VELK_BUILD_DIR/test/tests/web/web-figures.txt
         rm -f -- "$figures"
         for engine in $engines; do
