@@ -7,14 +7,16 @@
 // screen only leaves it: the page takes it before the program's handlers, whether the browser
 // passes it on first (and leaves by itself) or does not leave at all (a browser under automation),
 // and one that reaches the page just after the browser has left, stamped with a time before the
-// leaving, is the same press.
+// leaving, is the same press. Leaving by the button involves no Esc: the next one ends Velk,
+// however soon it comes.
 
 import { canvas, say } from './velk-program.js';
 
 const button = document.getElementById('velk-fullscreen');
 const ROOT = document.documentElement;
-// When the page last left full screen, on the events' clock.
+// When the page last left full screen other than by the button, on the events' clock.
 let leftAt = -Infinity;
+let leavingByButton = false;
 
 function label() {
     const full = document.fullscreenElement !== null;
@@ -29,7 +31,10 @@ if (document.fullscreenEnabled) {
 
 button.addEventListener('click', function () {
     if (document.fullscreenElement) {
-        document.exitFullscreen().catch(function () {});
+        leavingByButton = true;
+        document.exitFullscreen().catch(function () {
+            leavingByButton = false;
+        });
         return;
     }
     ROOT.requestFullscreen({ navigationUI: 'hide' }).then(function () {
@@ -40,8 +45,11 @@ button.addEventListener('click', function () {
 });
 
 document.addEventListener('fullscreenchange', function (event) {
-    if (!document.fullscreenElement)
-        leftAt = event.timeStamp;
+    if (!document.fullscreenElement) {
+        if (!leavingByButton)
+            leftAt = event.timeStamp;
+        leavingByButton = false;
+    }
     label();
 });
 
