@@ -1233,16 +1233,19 @@ class Layout(WebCase):
         page.key("Up", 5)
         self.assertGreater(compare(before, page.frame()).differing, 1000, "the keys did not come back")
 
-        # In and out by the button; then Esc is Velk's again.
+        # In and out by the button; then Esc is Velk's again, at once: only an Esc that left full
+        # screen is kept from the program.
         page.click_on("#velk-fullscreen")
         page.wait_until(lambda: page.js("return !!document.fullscreenElement"), "full screen again", 10)
         page.click_on("#velk-fullscreen")
         page.wait_until(lambda: not page.js("return !!document.fullscreenElement"), "the button to leave it", 10)
-        page.quiet()
         self.assertFalse(page.ended())
         page.js("document.getElementById('canvas').focus()")
         page.press("Escape")
-        page.wait_until(page.ended, "Esc out of full screen to end Velk")
+        try:
+            page.wait_until(page.ended, "Esc out of full screen to end Velk", 10)
+        except AssertionError:
+            self.fail("Esc right after the button left full screen did not end Velk: %s" % ", ".join(watched()))
 
     def test_without_the_fullscreen_api_the_button_is_hidden(self):
         page = self.page
