@@ -1325,8 +1325,7 @@ class App(WebCase):
     def test_the_service_worker_keeps_exactly_the_sites_files(self):
         page, folder = self.visit()
         files = sorted(set(os.listdir(folder)) - {"velk-sw.js", "velk-web.zip"})
-        state = page.js(velk_web.APP_STATE_SCRIPT)
-        self.assertEqual(state["caches"], {self.version(folder): files})
+        self.assertEqual(page.js(velk_web.CACHED_FILES_SCRIPT, self.version(folder)), files)
 
     def test_after_one_visit_it_starts_with_the_network_cut(self):
         page, _ = self.visit()

@@ -1427,18 +1427,24 @@ return {
 };
 """
 
-# The service worker and its caches, as the page sees them: whether a worker is active, and each
-# cache's files (paths from the site's root).
+# The service worker and its caches, as the page sees them: whether a worker is active, and the
+# caches' names. It opens none of them: a cache the page opened just after a new worker deleted it
+# would be there again, empty (which WebKit showed, at times, as the old build's cache never going).
 APP_STATE_SCRIPT = """
 return (async () => {
     if (!('serviceWorker' in navigator) || !window.caches) return null;
     const registration = await navigator.serviceWorker.getRegistration();
-    const files = {};
-    for (const name of await caches.keys()) {
-        const requests = await (await caches.open(name)).keys();
-        files[name] = requests.map(r => new URL(r.url).pathname.slice(1)).sort();
-    }
     return {active: !!(registration && registration.active && registration.active.state === 'activated'),
-            controlled: !!navigator.serviceWorker.controller, caches: files};
+            controlled: !!navigator.serviceWorker.controller, caches: await caches.keys()};
+})();
+"""
+
+# The files a cache holds (paths from the site's root), arguments[0] its name; null where there is
+# no such cache. Opening it makes it, so only for one no worker is about to delete.
+CACHED_FILES_SCRIPT = """
+return (async () => {
+    if (!(await caches.has(arguments[0]))) return null;
+    const requests = await (await caches.open(arguments[0])).keys();
+    return requests.map(r => new URL(r.url).pathname.slice(1)).sort();
 })();
 """
