@@ -1,7 +1,8 @@
 """The web version in a browser engine (velk_web.py), driven with real input events: its frames against
 the Linux program's after the same input, the menu, ending, dropped bitmaps and the page itself; the
-menu from the keyboard and bitmaps given through the file chooser; and, where the engine can emulate
-one (Chromium), a phone's screen and finger.
+menu from the keyboard and bitmaps given through the file chooser; a phone's screen and finger, as
+each engine can give them (velk_web.touchscreen); desktops' screens of every size and full screen;
+and the page as an app, installable and started without the network.
 
 Run by ctest (label web), one test a group and engine, with VELK_WEB_ENGINE naming the engine,
 VELK_WEB_DIR the built site and VELK_LINUX_FRAMES the program that grabs the Linux frames, which
@@ -97,6 +98,54 @@ class WebCase(unittest.TestCase):
         path = os.path.join(folder, name + ".ppm")
         frame.write_ppm(path)
         return path
+
+    def inside(self, what, rect, viewport):
+        self.assertIsNotNone(rect, "%s is not shown" % what)
+        left, top, right, bottom = rect
+        width, height = viewport
+        self.assertTrue(-0.5 <= left and -0.5 <= top and right <= width + 0.5 and bottom <= height + 0.5,
+                        "%s at %r is not inside the %d x %d viewport" % (what, rect, width, height))
+
+    def assert_fits(self, name, width, height, least, touch):
+        """The page loaded on the screen the browser has now, of width x height CSS pixels, with a
+        message: the whole picture (square, at least `least` on a side), the status line, the
+        messages and, on a touch screen, every on-screen key off the picture, all in view without
+        scrolling, and the page no wider than the screen. Reports the figures, with a screenshot where
+        the engine takes one."""
+        page = self.page
+        page.load()
+        lines = page.log_lines()
+        page.drop("photo.bmp", _solid((255, 0, 0)))
+        page.wait_until(lambda: len(page.log_lines()) > len(lines), "a line on the page", 10)
+        at = page.js(velk_web.LAYOUT_SCRIPT)
+        viewport = at["viewport"]
+        self.assertEqual(at["scrolled"], [0, 0])
+        self.assertLessEqual(at["document"][0], viewport[0], "the page is wider than the screen")
+        left, top, right, bottom = at["canvas"]
+        self.assertEqual(at["window"], [width, height], "the window")
+        self.inside("the picture", at["canvas"], viewport)
+        self.assertAlmostEqual(bottom - top, right - left, delta=0.5, msg="the picture is not square")
+        # Less what a scroll bar takes, where the text under the picture scrolls.
+        self.assertGreaterEqual(right - left, least - (width - viewport[0]) - 0.5, "the picture is smaller than it could be")
+        self.inside("the status line", at["status"], viewport)
+        self.inside("the messages", at["log"], viewport)
+        shown = [key for key, rect in at["keys"] if rect]
+        if touch:
+            self.assertEqual(sorted(shown), sorted(velk_web.CONTROLS.values()), "on-screen keys shown")
+            for key, rect in at["keys"]:
+                self.inside("the on-screen key %s" % key, rect, viewport)
+                self.assertTrue(rect[0] >= right or rect[2] <= left or rect[1] >= bottom or rect[3] <= top,
+                                "the on-screen key %s at %r covers the picture at %r" % (key, rect, at["canvas"]))
+        else:
+            self.assertEqual(shown, [], "on-screen keys on a screen without touch")
+        folder = os.path.dirname(os.environ.get("VELK_WEB_REPORT", "")) or self.workdir
+        shot = velk_web.screenshot(self.browser, os.path.join(
+            folder, "layout-%s-%dx%d.png" % (self.browser.name, width, height)))
+        report("velk-web: layout, %s, %s (%d x %d%s): the picture %g x %g at (%g, %g), all of it in view; "
+               "%s; the page %g high%s" % (
+                   self.browser.name, name, width, height, ", touch" if touch else "", right - left,
+                   bottom - top, left, top, "the keys in view off it" if touch else "no keys",
+                   at["document"][1], "; " + shot if shot else ""))
 
     def assert_like_linux(self, name, browser, linux, car_mask=None):
         """The frames agree as the engine's goal says."""
@@ -601,6 +650,16 @@ TABLET = (1024, 768, 2, True)
 SCREENS = [("a 360-pixel phone", (360, 740, 2, True)), ("a 390-pixel phone", PHONE),
            ("a high-DPI desktop", (1280, 1600, 2, False))]
 
+# The screens the page must fit, each with the least side the picture may have there: the height
+# less the page's margins where the screen is wider than high, the width where it is higher, and on
+# a small phone held sideways what leaves room for the keys on both sides. Desktops, a laptop and a
+# window (their viewports, the browser's bars taken off) and a monitor, as windows (Layout); phones
+# upright and sideways, as touch screens (Touch), with device pixels to a CSS pixel.
+DESKTOPS = [("a 1920 x 1080 desktop", 1920, 960, 944), ("a 1366 x 768 laptop", 1366, 657, 641),
+            ("a 1280 x 720 window", 1280, 577, 561), ("a 2560 x 1440 monitor", 2560, 1440, 1424)]
+PHONES = [("a phone held upright", 390, 844, 3, 374), ("a phone held sideways", 844, 390, 3, 374),
+          ("a small phone held upright", 360, 640, 2, 344), ("a small phone held sideways", 640, 360, 2, 300)]
+
 
 # The key events the page sees, on their way to the canvas: [type, key, repeat, performance.now()].
 _KEYS_SEEN = """
@@ -641,9 +700,10 @@ window.setTimeout = function (callback) {
 
 
 class Touch(WebCase):
-    """A phone: the picture fits its screen, the on-screen keys drive (an arrow held repeats as a held
-    key does), a long press opens the menu, a finger drags; the console stays empty, warnings
-    included where the engine's console reaches the driver (Chromium's and Firefox's).
+    """A phone: the picture and the on-screen keys fit its screen, upright or sideways, with nothing
+    to scroll for them; the keys drive (an arrow held repeats as a held key does), a long press opens
+    the menu, a finger drags; the console stays empty, warnings included where the engine's console
+    reaches the driver (Chromium's and Firefox's).
 
     Chromium emulates the phone's screen and finger through its DevTools protocol. Firefox has real
     touch input (touch preferences from its start, a viewport that takes touch, the finger through
@@ -705,8 +765,7 @@ class Touch(WebCase):
                     if screen[2] != 1:
                         self.screen.require("scale")
                     self.screen.emulate(*screen)
-                    if screen[0] < 400:
-                        self.screen.require("narrow")
+                    self.screen.require("narrow")
                     page.load()
                     frame = page.frame()
                     self.assertEqual((frame.width, frame.height), (SIZE, SIZE), "the drawing buffer")
@@ -900,8 +959,7 @@ class Touch(WebCase):
                                              SIZE - 2, "under")]:
                 with self.subTest(name):
                     self.screen.emulate(*screen)
-                    if screen[0] < 400:
-                        self.screen.require("narrow")
+                    self.screen.require("narrow")
                     page.load()
                     try:
                         self.long_press(col, 300)
@@ -920,6 +978,33 @@ class Touch(WebCase):
                     self.assertEqual([w for w, yes in where.items() if yes], [side],
                                      "where the submenu is beside its entry: at %r, the entry at %r"
                                      % (sub, (left, top, left + width, top + height)))
+        finally:
+            self.screen.emulate(*PHONE)
+
+    def test_the_picture_and_the_keys_fit_every_phone_without_scrolling(self):
+        try:
+            for name, width, height, scale, least in PHONES:
+                with self.subTest(name):
+                    self.screen.emulate(width, height, scale)
+                    self.screen.require("narrow")
+                    self.assert_fits(name, width, height, least, touch=True)
+        finally:
+            self.screen.emulate(*PHONE)
+
+    def test_a_phone_held_sideways_has_the_text_behind_the_help_button(self):
+        page = self.page
+        self.screen.emulate(844, 390, 3)
+        try:
+            page.load()
+            at = page.js(velk_web.LAYOUT_SCRIPT)
+            self.assertIsNone(at["controls"], "the controls' text shows beside the picture")
+            self.inside("the help button", at["help"], at["viewport"])
+            self.screen.tap(*page.centre_of("#velk-help-button"))
+            page.wait_until(lambda: page.js(velk_web.LAYOUT_SCRIPT)["controls"], "the help to open")
+            self.inside("the help", page.rect_of("#velk-help"), at["viewport"])
+            self.screen.tap(*page.centre_of("#velk-help-close"))
+            page.wait_until(lambda: not page.js(velk_web.LAYOUT_SCRIPT)["controls"], "the help to close")
+            self.assertFalse(page.ended())
         finally:
             self.screen.emulate(*PHONE)
 
@@ -1085,21 +1170,6 @@ class Chooser(Drops):
                          ["file", ".bmp,image/bmp"])
 
 
-# The screens the page must fit: desktops, a laptop and a window (their viewports), a monitor, and
-# phones upright and sideways (device pixels to a CSS pixel; a touch screen where the engine can
-# emulate one, a window of that size elsewhere). And the least side the picture may have there: the
-# height less the page's margins where the screen is wider than high, the width where it is higher,
-# and on a small phone held sideways what leaves room for the keys on both sides.
-LAYOUTS = [
-    ("a 1920 x 1080 desktop", 1920, 960, None, 944),
-    ("a 1366 x 768 laptop", 1366, 657, None, 641),
-    ("a 1280 x 720 window", 1280, 577, None, 561),
-    ("a 2560 x 1440 monitor", 2560, 1440, None, 1424),
-    ("a phone held upright", 390, 844, 3, 374),
-    ("a phone held sideways", 844, 390, 3, 374),
-    ("a small phone held upright", 360, 640, 2, 344),
-    ("a small phone held sideways", 640, 360, 2, 300),
-]
 
 # Full screen watched from the page's first script, ahead of the page's own listeners: what the
 # engine delivers of an Esc, and when full screen comes and goes.
@@ -1116,59 +1186,19 @@ NO_FULL_SCREEN = "Object.defineProperty(Document.prototype, 'fullscreenEnabled',
 
 
 class Layout(WebCase):
-    """The page on screens of every size: the largest square picture, with the keys, the status line
-    and the messages in view, and nothing to scroll for them; the frames still the Linux program's
-    at a scaled size; full screen in and out."""
+    """The page on desktops' screens: the largest square picture, with the status line and the
+    messages in view, and nothing to scroll for them; the frames still the Linux program's at a
+    scaled size; full screen in and out. Phones' screens, with their keys, are Touch's."""
 
     def tearDown(self):
         velk_web.window_screen(self.browser)
         super().tearDown()
 
-    def inside(self, what, rect, viewport):
-        self.assertIsNotNone(rect, "%s is not shown" % what)
-        left, top, right, bottom = rect
-        width, height = viewport
-        self.assertTrue(-0.5 <= left and -0.5 <= top and right <= width + 0.5 and bottom <= height + 0.5,
-                        "%s at %r is not inside the %d x %d viewport" % (what, rect, width, height))
-
-    def test_the_picture_and_the_keys_fit_every_screen_without_scrolling(self):
-        page = self.page
-        folder = os.path.dirname(os.environ.get("VELK_WEB_REPORT", "")) or self.workdir
-        for name, width, height, scale, least in LAYOUTS:
+    def test_the_picture_fits_every_desktop_without_scrolling(self):
+        for name, width, height, least in DESKTOPS:
             with self.subTest(name):
-                touch = velk_web.set_screen(self.browser, width, height, scale)
-                page.load()
-                # A message, which must show too.
-                lines = page.log_lines()
-                page.drop("photo.bmp", _solid((255, 0, 0)))
-                page.wait_until(lambda: len(page.log_lines()) > len(lines), "a line on the page", 10)
-                at = page.js(velk_web.LAYOUT_SCRIPT)
-                viewport = at["viewport"]
-                self.assertEqual(at["scrolled"], [0, 0])
-                self.assertLessEqual(at["document"][0], viewport[0], "the page is wider than the screen")
-                left, top, right, bottom = at["canvas"]
-                self.assertEqual(at["window"], [width, height], "the window")
-                self.inside("the picture", at["canvas"], viewport)
-                self.assertAlmostEqual(bottom - top, right - left, delta=0.5, msg="the picture is not square")
-                # Less what a scroll bar takes, where the text under the picture scrolls.
-                self.assertGreaterEqual(right - left, least - (width - viewport[0]) - 0.5,
-                                        "the picture is smaller than it could be")
-                self.inside("the status line", at["status"], viewport)
-                self.inside("the messages", at["log"], viewport)
-                shown = [key for key, rect in at["keys"] if rect]
-                if touch:
-                    self.assertEqual(sorted(shown), sorted(velk_web.CONTROLS.values()), "on-screen keys shown")
-                    for key, rect in at["keys"]:
-                        self.inside("the on-screen key %s" % key, rect, viewport)
-                        self.assertTrue(rect[0] >= right or rect[2] <= left or rect[1] >= bottom or rect[3] <= top,
-                                        "the on-screen key %s at %r covers the picture at %r" % (key, rect, at["canvas"]))
-                shot = velk_web.screenshot(self.browser, os.path.join(
-                    folder, "layout-%s-%dx%d.png" % (self.browser.name, width, height)))
-                report("velk-web: layout, %s, %s (%d x %d%s): the picture %g x %g at (%g, %g), all of it in view; "
-                       "%s; the page %g high%s" % (
-                           self.browser.name, name, width, height, ", touch" if touch else "", right - left,
-                           bottom - top, left, top, "the keys in view beside or under it" if touch else "no keys",
-                           at["document"][1], "; " + shot if shot else ""))
+                velk_web.set_screen(self.browser, width, height)
+                self.assert_fits(name, width, height, least, touch=False)
 
     def test_the_frames_at_a_scaled_size_are_the_linux_programs(self):
         page = self.page
@@ -1258,22 +1288,6 @@ class Layout(WebCase):
             self.site.first_scripts.remove(NO_FULL_SCREEN)
         self.assertFalse(page.js("return document.getElementById('velk-fullscreen').getClientRects().length"),
                          "a full screen button without the API")
-
-    def test_a_phone_held_sideways_has_the_text_behind_the_help_button(self):
-        page = self.page
-        if not velk_web.set_screen(self.browser, 844, 390, 3):
-            self.skipTest("%s cannot emulate a touch screen" % self.browser.name)
-        page.load()
-        screen = Touchscreen(self.browser)
-        at = page.js(velk_web.LAYOUT_SCRIPT)
-        self.assertIsNone(at["controls"], "the controls' text shows beside the picture")
-        self.inside("the help button", at["help"], at["viewport"])
-        screen.tap(*page.centre_of("#velk-help-button"))
-        page.wait_until(lambda: page.js(velk_web.LAYOUT_SCRIPT)["controls"], "the help to open")
-        self.inside("the help", page.rect_of("#velk-help"), at["viewport"])
-        screen.tap(*page.centre_of("#velk-help-close"))
-        page.wait_until(lambda: not page.js(velk_web.LAYOUT_SCRIPT)["controls"], "the help to close")
-        self.assertFalse(page.ended())
 
 
 class App(WebCase):

@@ -1121,7 +1121,8 @@ class Touchscreen:
         self.cdp("Input.synthesizeTapGesture", {"x": x, "y": y, "duration": 50, "gestureSourceType": "touch"})
 
     def require(self, what):
-        """Skips the test (or subtest) where this screen cannot do `what`, one of `cannot`."""
+        """Skips the test (or subtest) where this screen cannot do `what`, one of `cannot`: "narrow"
+        is the width of the screen emulated last."""
         if what in self.cannot:
             raise unittest.SkipTest(self.cannot[what])
 
@@ -1253,6 +1254,7 @@ class PageTouchscreen(Touchscreen):
     def emulate(self, width, height, scale, mobile=True):
         self.browser.resize(width, height)
         shown = self.browser.js("return window.innerWidth")
+        self.cannot.pop("narrow", None)
         if shown > width:
             self.cannot["narrow"] = ("%s's window is never narrower than %d CSS pixels, where the screen is %d"
                                      % (self.browser.name, shown, width))
@@ -1371,21 +1373,15 @@ def bmp24(width, height, colour_at):
 # ---------------------------------------------------------------------------------------------
 # Screens of other sizes, screenshots, and the app.
 
-def set_screen(browser, width, height, scale=None):
-    """A viewport of width x height CSS pixels: with `scale`, a phone's touch screen of `scale`
-    device pixels to one where the engine can emulate one (Chromium), else a window's. Returns
-    whether the screen takes touch. In Chromium the size is emulated, so that it may be larger than
-    the X server's screen."""
+def set_screen(browser, width, height):
+    """A window whose viewport is width x height CSS pixels, on a screen without touch. In Chromium
+    the size is emulated, so that it may be larger than the X server's screen."""
     if "cdp" in browser.capabilities:
-        if scale:
-            Touchscreen(browser).emulate(width, height, scale)
-            return True
         browser.cdp("Emulation.setTouchEmulationEnabled", {"enabled": False})
         browser.cdp("Emulation.setDeviceMetricsOverride",
                     {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
-        return False
+        return
     browser.resize(width, height)
-    return False
 
 
 def window_screen(browser):
