@@ -136,14 +136,15 @@ stage_release() {
 velk_test_stage VELK_RELEASE "the release, made twice and compared" stage_release
 
 # scripts/run.sh, then this command with --configure-only, on a fresh minimal Debian 12 in a chroot:
-# what a first run on a new machine installs, each stage its own, before it uses it. As root only.
+# what a first run on a new machine installs, each stage its own, before it uses it. As root only; in
+# memory when there is enough of it.
 stage_fresh() {
     local dir status=0
     dir=$(mktemp -d /var/tmp/velk-fresh-XXXXXX) || return 1
     # The check removes it, unless it is stopped before it can.
     velk_at_exit velk_remove_tree "$dir"
-    velk_run "$VELK_ROOT/tests/fresh/check_fresh.sh" --cheap --dir "$dir" ${VELK_CONFIGURE_ONLY:+--configure-only} ||
-        status=$?
+    velk_run "$VELK_ROOT/tests/fresh/check_fresh.sh" --cheap --in-memory --dir "$dir" \
+        ${VELK_CONFIGURE_ONLY:+--configure-only} || status=$?
     velk_remove_tree "$dir"
     return $status
 }

@@ -14,6 +14,8 @@
 #   --only run|test    one of the two commands
 #   --dir DIR          make the system in DIR, a new or empty directory (default: a new one under
 #                      /var/tmp); its path may hold letters, digits and "/._+-" only
+#   --in-memory        make the system in memory (a tmpfs), when there is enough of it: faster to
+#                      install into, and gone at once at the end
 #   --keep             leave the system in place at the end, for a look
 #   --configure-only   install what this check uses on this machine, and stop
 #   NAME=value         set for the commands in the system, e.g. VELK_WINDOWS=0 VELK_WEB=0 to test
@@ -34,10 +36,11 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/common.sh"
 
 usage() {
-    echo "usage: tests/fresh/check_fresh.sh [--cheap | --only run|test] [--dir DIR] [--keep] [--configure-only] [NAME=value...]" >&2
+    echo "usage: tests/fresh/check_fresh.sh [--cheap | --only run|test] [--dir DIR] [--in-memory | --keep]" \
+        "[--configure-only] [NAME=value...]" >&2
     exit 2
 }
-commands=(run test) test_args=() dir='' keep=0 vars=()
+arguments=("$@") commands=(run test) test_args=() dir='' keep=0 memory=0 vars=()
 while [ $# -gt 0 ]; do
     case $1 in
     --cheap) commands=(run test) test_args=(--configure-only) ;;
@@ -46,6 +49,7 @@ while [ $# -gt 0 ]; do
         shift ;;
     --dir) [ $# -ge 2 ] || usage; dir=$2; shift ;;
     --keep) keep=1 ;;
+    --in-memory) memory=1 ;;
     --configure-only) VELK_CONFIGURE_ONLY=1 ;;
     [A-Za-z_]*=*) vars+=("$1") ;;
     *) usage ;;
@@ -63,6 +67,11 @@ if [ -n "${VELK_CONFIGURE_ONLY:-}" ]; then
     echo "velk: configure only: what the fresh-machine check uses is installed; no system made"
     exit 0
 fi
+[ "$memory" = 0 ] || [ "$keep" = 0 ] || usage
+# The whole check in a mount namespace of its own: what it mounts goes with it, however it ends.
+if [ -z "${VELK_FRESH_OWN_MOUNTS:-}" ]; then
+    exec unshare --mount --propagation private env VELK_FRESH_OWN_MOUNTS=1 "$BASH" "${BASH_SOURCE[0]}" "${arguments[@]}"
+fi
 source "$VELK_ROOT/tests/support/checks.sh"
 
 if [ -z "$dir" ]; then
@@ -75,21 +84,34 @@ else
     dir=$(realpath -- "$dir")
     [ -z "$(ls -A -- "$dir")" ] || { echo "velk: $dir is not empty" >&2; exit 2; }
 fi
-# The system, the clone in it, and its size: a few GB once compilers and browsers are in.
+# The system, the clone in it, and the room they need: a few GB once compilers and browsers are in.
 system=$dir/debian
 clone=/root/velk
 logs=$dir/logs
-mkdir -p "$logs"
 if [ "$keep" = 1 ]; then
     velk_at_exit echo "velk: the system is kept in $system"
 else
     velk_at_exit velk_remove_tree "$dir"
 fi
+need=12
+[ "${#test_args[@]}" = 0 ] || need=8
+if [ "$memory" = 1 ]; then
+    # Beside the system, the commands' compilers and browsers need memory of their own.
+    free=$(awk '$1 == "MemAvailable:" { print int($2 / 1048576) }' /proc/meminfo)
+    if [ "$free" -ge $((need + 4)) ]; then
+        mount -t tmpfs -o mode=755,size=${need}G velk-fresh "$dir"
+        velk_at_exit umount -l "$dir"
+    else
+        echo "velk: $free GB of memory available, too little to make the system in: it goes in $dir"
+        memory=0
+    fi
+fi
 free=$(df -P -k -- "$dir" | awk 'NR == 2 { print int($4 / 1048576) }')
-if [ "$free" -lt 12 ]; then
-    echo "velk: $dir has $free GB free; the fresh-machine check needs 12 GB or more" >&2
+if [ "$free" -lt "$need" ]; then
+    echo "velk: $free GB free in $dir; the fresh-machine check needs $need GB" >&2
     exit 1
 fi
+mkdir -p "$logs"
 
 # apt's sources here, and the mirror debootstrap fetches from: the first that carries bookworm.
 sources=()
@@ -128,8 +150,10 @@ cp -L /etc/resolv.conf "$system/etc/resolv.conf"
 # debootstrap writes no hosts file; every installed system has one, and browsers' drivers are
 # reached as localhost.
 printf '127.0.0.1\tlocalhost\n127.0.1.1\tvelk-fresh\n::1\tlocalhost ip6-localhost ip6-loopback\n' >"$system/etc/hosts"
-# dpkg without a sync after each file, as container images have it: the system is thrown away after.
+# dpkg without a sync after each file, and apt without the packages it has installed, as container
+# images have them: the system is thrown away after.
 echo force-unsafe-io >"$system/etc/dpkg/dpkg.cfg.d/velk-unsafe-io"
+echo 'APT::Keep-Downloaded-Packages "false";' >"$system/etc/apt/apt.conf.d/90velk-keep-no-packages"
 carried=0
 for f in "${sources[@]}"; do
     missing=
@@ -223,7 +247,7 @@ for command in "${commands[@]}"; do
     esac
 done
 
-echo "velk: ---- on a fresh Debian 12 ($(velk_duration "$made") to make with debootstrap)"
+echo "velk: ---- on a fresh Debian 12 ($(velk_duration "$made") to make with debootstrap, $(du -sxh -- "$system" | cut -f1) at the end)"
 for result in "${results[@]}"; do
     echo "velk: $result"
 done
