@@ -923,19 +923,19 @@ packages_wait_for_a_held_lock() {
     [ "$(package_state)" = "$before" ] || fail "the packages changed: $(diff <(echo "$before") <(package_state) | sed -n '/^[<>]/p' | tr '\n' ' ')"
 }
 
-# packages_give_up_when_the_wait_runs_out <shell clock>: after its 2 s, not at once.
+# packages_give_up_when_the_wait_runs_out <shell clock>: after its 5 s, not at once.
 packages_give_up_when_the_wait_runs_out() {
     local before t0 waited
     before=$(package_state)
-    hold_lock /var/lib/dpkg/lock-frontend 8 || return
+    hold_lock /var/lib/dpkg/lock-frontend 12 || return
     t0=$(date +%s%N)
-    need_packages need "$1" "bash=$(dpkg-query -W -f='${Version}' bash)" VELK_APT_WAIT=2
+    need_packages need "$1" "bash=$(dpkg-query -W -f='${Version}' bash)" VELK_APT_WAIT=5
     finish need 60
     waited=$((($(date +%s%N) - t0) / 1000000))
     expect_status need 1
     expect_out need "velk: gave up waiting for the package manager: python3 (process $HOLDER) still holds /var/lib/dpkg/lock-frontend."
-    # SECONDS ticks in whole seconds: the 2 s may be 1.01 s of real time.
-    [ "$waited" -ge 1000 ] || fail "it gave up after $waited ms, before its 2 s were up"
+    # SECONDS ticks in whole seconds: the 5 s may be 4.01 s of real time.
+    [ "$waited" -ge 4000 ] || fail "it gave up after $waited ms, before its 5 s were up"
     kill -0 "$HOLDER" 2>/dev/null || fail "it waited until the lock was let go"
     finish holder 20
     [ "$(package_state)" = "$before" ] || fail "the packages changed"
