@@ -643,7 +643,8 @@ verdict() {
 
 # Each stage's time is its own, whenever it starts: stages of known lengths, the first at a shell
 # clock of 500 s and each 7 s after the one before, on the clock the shell keeps (SECONDS, set here
-# rather than waited for).
+# rather than waited for). The verdict reads the clock a few milliseconds after the last stage set
+# it, and it ticks in whole seconds: the command's time may be one more.
 stage_times() {
     # shellcheck disable=SC2016
     local script='
@@ -660,7 +661,7 @@ stage_times() {
     expect_last_lines times '^velk: passed +0 s  lasting 0 s: 1 test ran$' '^velk: passed +59 s  lasting 59 s: 1 test ran$' \
         '^velk: passed +1 min  lasting 60 s: 1 test ran$' '^velk: passed +1 min 1 s  lasting 61 s: 1 test ran$' \
         '^velk: passed +59 min 59 s  lasting 3599 s: 1 test ran$' '^velk: passed +60 min  lasting 3600 s: 1 test ran$' \
-        '^velk: PASSED: all 6 stages run passed, 6 tests in them; the command took 131 min 54 s$'
+        '^velk: PASSED: all 6 stages run passed, 6 tests in them; the command took 131 min 5[45] s$'
     expect_out times "velk: lasting 3599 s took 59 min 59 s (1 test ran)"
 }
 
