@@ -95,13 +95,15 @@ stage_web() {
     local status=0 engine start declared
     velk_need_packages "${VELK_TEST_BUILD_PACKAGES[@]}" "${VELK_WEB_BROWSER_PACKAGES[@]}" || return 1
     velk_build --brief --target web_linux_frames "$VELK_TEST_TREE" "${VELK_TEST_TREE_OPTIONS[@]}" || return 1
-    velk_web_build || { echo "velk: the web version did not build" >&2; return 1; }
+    velk_web_build --tests || { echo "velk: the web version did not build" >&2; return 1; }
     if [ -n "${VELK_CONFIGURE_ONLY:-}" ]; then
         # Firefox's driver, from npm, as the tests' fixture installs it.
         velk_run cmake -DSOURCE="$VELK_ROOT/tests/web" -DDESTINATION="$VELK_TEST_TREE/tests/web/node" \
             -P "$VELK_ROOT/tests/web/npm_ci.cmake" || { velk_failed "npm ci for Firefox's driver"; return 1; }
         return 0
     fi
+    # The web build's own conversion of bitmap rows (WebAssembly SIMD), in node.
+    velk_ctest "$VELK_BUILD_DIR/web-cmake" -L unit || status=1
     local figures=$VELK_TEST_TREE/tests/web/web-figures.txt
     rm -f -- "$figures"
     for engine in $engines; do

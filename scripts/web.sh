@@ -50,13 +50,19 @@ velk_web_env() {
 }
 
 # Builds velk.js (with velk.wasm and velk.data) in $VELK_BUILD_DIR/web-cmake and lays out the site
-# in $VELK_WEB_DIR. The files depend on neither the build directory nor the time.
+# in $VELK_WEB_DIR. The files depend on neither the build directory nor the time. --tests builds the
+# web build's unit tests too (run in node by `ctest -L unit` in that tree); the site is the same.
 velk_web_build() {
+    local tests=OFF
+    if [ "${1:-}" = --tests ]; then
+        tests=ON
+        velk_need_packages googletest || return 1
+    fi
     velk_need_packages "${VELK_WEB_PACKAGES[@]}" || return 1
     velk_web_env
     local tree=$VELK_BUILD_DIR/web-cmake out=$VELK_WEB_DIR
     velk_build --brief "$tree" -DCMAKE_TOOLCHAIN_FILE=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake \
-        -DCMAKE_BUILD_TYPE=Release -DVELK_WERROR=ON || return 1
+        -DCMAKE_BUILD_TYPE=Release -DVELK_WERROR=ON -DVELK_TESTS=$tests || return 1
     [ -z "${VELK_CONFIGURE_ONLY:-}" ] || return 0
     rm -rf "$out" && mkdir -p "$out" || return 1
     cp "$VELK_ROOT/web/index.html" "$VELK_ROOT/web/velk-page.js" "$VELK_ROOT/web/velk-page.css" "$out/" &&

@@ -19,9 +19,11 @@
 
 namespace {
 
+#if VELK_RGB_X86 || VELK_RGB_WASM
 // A step of a `vector`-byte shuffle may start while this many pixels are left: then its load and its
 // store both stay within the row (3-byte pixels need the most).
 constexpr size_t room(size_t vector) { return (vector + 2) / 3; }
+#endif
 
 #if VELK_RGB_X86
 // Asked once a process.
@@ -36,8 +38,6 @@ bool hasVbmi() {
 
 __attribute__((target("ssse3"))) size_t steps16(const RgbRows& rows, const unsigned char* in,
                                                 unsigned char* out, size_t pixels) {
-    if (!hasSsse3())
-        return 0;
     const __m128i from = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows.from16));
     const size_t step = 16 / size_t(rows.bytesPerPixel), inStep = step * size_t(rows.bytesPerPixel);
     size_t done = 0;
@@ -50,8 +50,6 @@ __attribute__((target("ssse3"))) size_t steps16(const RgbRows& rows, const unsig
 
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t steps64(const RgbRows& rows, const unsigned char* in,
                                                                       unsigned char* out, size_t pixels) {
-    if (!hasVbmi())
-        return 0;
     const __m512i from = _mm512_loadu_si512(rows.from64);
     const size_t step = 64 / size_t(rows.bytesPerPixel), inStep = step * size_t(rows.bytesPerPixel);
     size_t done = 0;
@@ -62,7 +60,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t steps64(const RgbR
     return done;
 }
 #elif VELK_RGB_WASM
-size_t steps16(const RgbRows& rows, const unsigned char* in, unsigned char* out, size_t pixels) {
+size_t stepsWasm(const RgbRows& rows, const unsigned char* in, unsigned char* out, size_t pixels) {
     const v128_t from = wasm_v128_load(rows.from16);
     const size_t step = 16 / size_t(rows.bytesPerPixel), inStep = step * size_t(rows.bytesPerPixel);
     size_t done = 0;
@@ -70,12 +68,51 @@ size_t steps16(const RgbRows& rows, const unsigned char* in, unsigned char* out,
         wasm_v128_store(out, wasm_i8x16_swizzle(wasm_v128_load(in), from));
     return done;
 }
-
-size_t steps64(const RgbRows&, const unsigned char*, unsigned char*, size_t) { return 0; }
-#else
-size_t steps16(const RgbRows&, const unsigned char*, unsigned char*, size_t) { return 0; }
-size_t steps64(const RgbRows&, const unsigned char*, unsigned char*, size_t) { return 0; }
 #endif
+
+// The shuffles, in the order of RgbRows::Conversion: the steps (null where this build leaves them
+// out), whether the processor has their instructions, and why not when it cannot run them.
+using Steps = size_t (*)(const RgbRows&, const unsigned char*, unsigned char*, size_t);
+struct Shuffle {
+    const char* name;
+    Steps steps;
+    bool (*has)();
+    const char* whyNot;
+};
+#if VELK_RGB_X86
+const Shuffle kShuffles[] = {
+    {"AVX-512 VBMI (64 bytes a step)", steps64, hasVbmi, "this processor lacks AVX-512 VBMI"},
+    {"SSSE3 (16 bytes a step)", steps16, hasSsse3, "this processor lacks SSSE3"},
+    {"WebAssembly SIMD (16 bytes a step)", nullptr, nullptr, "left out of this build: WebAssembly only"},
+};
+#else
+#if VELK_RGB_WASM
+bool always() { return true; }
+constexpr Shuffle kWasm = {"WebAssembly SIMD (16 bytes a step)", stepsWasm, always, nullptr};
+#else
+constexpr Shuffle kWasm = {"WebAssembly SIMD (16 bytes a step)", nullptr, nullptr,
+                           "left out of this build: WebAssembly with SIMD only"};
+#endif
+const Shuffle kShuffles[] = {
+    {"AVX-512 VBMI (64 bytes a step)", nullptr, nullptr, "left out of this build: x86 only"},
+    {"SSSE3 (16 bytes a step)", nullptr, nullptr, "left out of this build: x86 only"},
+    kWasm,
+};
+#endif
+static_assert(sizeof kShuffles / sizeof kShuffles[0] == RgbRows::kPlainLoop, "a shuffle for each conversion");
+
+// The steps of each shuffle this process runs, null for the others: asked once, as every row asks.
+struct Usable {
+    Steps steps[RgbRows::kPlainLoop];
+    Usable() {
+        for (int c = 0; c < RgbRows::kPlainLoop; ++c)
+            steps[c] = RgbRows::missing(RgbRows::Conversion(c)) ? nullptr : kShuffles[c].steps;
+    }
+};
+const Steps* usable() {
+    static const Usable once;
+    return once.steps;
+}
 
 template <int kBytes>
 void plain(const int at[3], const unsigned char* in, unsigned char* out, size_t pixels) {
@@ -86,6 +123,16 @@ void plain(const int at[3], const unsigned char* in, unsigned char* out, size_t 
         out[1] = gv;
         out[2] = bv;
     }
+}
+
+// The plain loop on the pixels the shuffles left, from `done` on.
+void plainFrom(const RgbRows& rows, const unsigned char* in, unsigned char* out, size_t pixels, size_t done) {
+    in += done * size_t(rows.bytesPerPixel);
+    out += done * 3;
+    if (rows.bytesPerPixel == 3)
+        plain<3>(rows.at, in, out, pixels - done);
+    else
+        plain<4>(rows.at, in, out, pixels - done);
 }
 
 // Output bytes past the vector's whole pixels take the input byte in their place: the next step
@@ -103,15 +150,23 @@ RgbRows::RgbRows(int bytes, int red, int green, int blue) : bytesPerPixel(bytes)
     fill(from64, 64, bytes, at);
 }
 
+const char* RgbRows::name(Conversion c) { return c < kPlainLoop ? kShuffles[c].name : "the plain loop"; }
+
+const char* RgbRows::missing(Conversion c) {
+    return c >= kPlainLoop || (kShuffles[c].steps && kShuffles[c].has()) ? nullptr : kShuffles[c].whyNot;
+}
+
 void RgbRows::convert(const unsigned char* in, unsigned char* out, size_t pixels) const {
     const size_t bytes = size_t(bytesPerPixel);
     size_t done = 0;
-    if (pixels >= room(64))
-        done = steps64(*this, in, out, pixels);
-    if (pixels - done >= room(16))
-        done += steps16(*this, in + done * bytes, out + done * 3, pixels - done);
-    if (bytes == 3)
-        plain<3>(at, in + done * bytes, out + done * 3, pixels - done);
-    else
-        plain<4>(at, in + done * bytes, out + done * 3, pixels - done);
+    const Steps* steps = usable();
+    for (int c = 0; c < kPlainLoop; ++c)
+        if (steps[c])
+            done += steps[c](*this, in + done * bytes, out + done * 3, pixels - done);
+    plainFrom(*this, in, out, pixels, done);
+}
+
+void RgbRows::convertWith(Conversion only, const unsigned char* in, unsigned char* out, size_t pixels) const {
+    const Steps steps = only < kPlainLoop ? usable()[only] : nullptr;
+    plainFrom(*this, in, out, pixels, steps ? steps(*this, in, out, pixels) : 0);
 }

@@ -12,8 +12,19 @@ struct RgbRows {
     // For a shuffle of 16 and one of 64 bytes: the input byte that each output byte comes from.
     unsigned char from16[16], from64[64];
 
+    // The ways a row can go, the widest shuffle first. convert() runs every shuffle that this build
+    // and this processor have, each on the pixels the one before left, and the plain loop on the
+    // rest; convertWith() runs one alone, so that the tests can hold each to the plain loop.
+    enum Conversion { kVbmi, kSsse3, kWasmSimd, kPlainLoop, kConversions };
+    static const char* name(Conversion);
+    // Why this process cannot run it (the build leaves it out, or the processor lacks its
+    // instructions), or null when it can.
+    static const char* missing(Conversion);
+
     RgbRows(int bytesPerPixel, int red, int green, int blue);
 
-    // `in` and `out` do not overlap.
+    // `in` and `out` do not overlap. Nothing is read or written outside their `pixels` pixels.
     void convert(const unsigned char* in, unsigned char* out, size_t pixels) const;
+    // `only`'s steps (none if this process cannot run it), then the plain loop on the pixels left.
+    void convertWith(Conversion only, const unsigned char* in, unsigned char* out, size_t pixels) const;
 };

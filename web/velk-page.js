@@ -91,18 +91,20 @@
         return !menuBox.hidden;
     }
 
-    // Menus are position: fixed, so the screen is the layout viewport.
+    // Menus are position: fixed, so the screen is the layout viewport. Sizes keep their fractions:
+    // offsetWidth rounds, and a menu rounded down would stick out of the screen by a fraction.
     function place(box, x, y) {
         const width = document.documentElement.clientWidth, height = document.documentElement.clientHeight;
-        box.style.left = Math.max(0, Math.min(x, width - box.offsetWidth)) + 'px';
-        box.style.top = Math.max(0, Math.min(y, height - box.offsetHeight)) + 'px';
+        const size = box.getBoundingClientRect();
+        box.style.left = Math.max(0, Math.min(x, width - size.width)) + 'px';
+        box.style.top = Math.max(0, Math.min(y, height - size.height)) + 'px';
     }
 
     // Beside its entry: on the right if it fits there, else on the left; where neither side has
     // room (a phone), under the entry, so that the entry still shows.
     function placeSubmenu(item, sub) {
         const r = item.getBoundingClientRect();
-        const width = document.documentElement.clientWidth, w = sub.offsetWidth;
+        const width = document.documentElement.clientWidth, w = sub.getBoundingClientRect().width;
         if (r.right + w <= width)
             place(sub, r.right, r.top - 3);
         else if (r.left >= w)

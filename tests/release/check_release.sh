@@ -3,9 +3,10 @@
 # fresh clone of it, in its own build/, under another umask, time zone and locale, minutes later),
 # makes the same bytes; SHA256SUMS verifies; the files hold what their names say; and the source
 # tarball, unpacked outside any git checkout, builds and passes its unit tests. Before the second
-# release, every command the README gives runs in the clone, and none may leave a file there that
-# git would see: the release would call the checkout changed. Uses the X server of DISPLAY. With
-# --configure-only (the test command's), it only installs what it uses itself.
+# release, the README's commands in scripts/ that end by themselves (windows.sh and web.sh with
+# --screenshot) run in the clone, and none may leave a file there that git would see: the release
+# would call the checkout changed. Uses the X server of DISPLAY. With --configure-only (the test
+# command's), it only installs what it uses itself.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/common.sh"
 source "$VELK_ROOT/scripts/windows.sh"

@@ -13,6 +13,7 @@ console.log = console.info = console.debug = console.error;
 let browser = null;
 let page = null;
 const consoleErrors = [];
+const consoleWarnings = [];  // every other message of the console's
 
 const KEYS = {
     Up: 'ArrowUp', Down: 'ArrowDown', Left: 'ArrowLeft', Right: 'ArrowRight',
@@ -20,7 +21,9 @@ const KEYS = {
 };
 
 const ops = {
-    async launch({ executable, profile, width, height }) {
+    // With `touch`, a touch screen's: coarse pointers, and the touch events that a viewport with
+    // hasTouch delivers (Firefox reads these at its start).
+    async launch({ executable, profile, width, height, touch }) {
         browser = await puppeteer.launch({
             browser: 'firefox',
             executablePath: executable,
@@ -30,11 +33,18 @@ const ops = {
             // Ours stops it (velk_web.py, and the launcher dies with us).
             handleSIGINT: false, handleSIGTERM: false, handleSIGHUP: false,
             protocolTimeout: 300000,
+            extraPrefsFirefox: touch ? {
+                'dom.w3c_touch_events.enabled': 1,
+                'ui.primaryPointerCapabilities': 1,
+                'ui.allPointerCapabilities': 1,
+            } : {},
         });
         page = (await browser.pages())[0] || await browser.newPage();
         page.on('console', message => {
             if (message.type() === 'error')
                 consoleErrors.push('console: ' + message.text());
+            else
+                consoleWarnings.push('console ' + message.type() + ': ' + message.text());
         });
         page.on('pageerror', error => consoleErrors.push('page error: ' + (error && error.message || error)));
         return await browser.version();
@@ -88,6 +98,35 @@ const ops = {
 
     async console() {
         return consoleErrors.splice(0);
+    },
+
+    async warnings() {
+        return consoleWarnings.splice(0);
+    },
+
+    // A phone's or tablet's screen: CSS pixels, device pixels to one, and whether it takes touch
+    // (and is a phone's, whose viewport tag applies).
+    async emulate({ width, height, scale, touch }) {
+        await page.setViewport({ width, height, deviceScaleFactor: scale, hasTouch: touch, isMobile: touch });
+    },
+
+    // One finger as real touch input, in one sequence that Firefox plays out at once (a tap, down
+    // and up, is as short as it gets): ['down', x, y], ['move', x, y], ['up']. The points keep their
+    // fractions, which puppeteer's touchscreen rounds away.
+    async touch({ actions }) {
+        const contact = { width: 1, height: 1, pressure: 0.5 };
+        const steps = [];
+        for (const [kind, x, y] of actions) {
+            if (kind === 'up')
+                steps.push({ type: 'pointerUp', button: 0 });
+            else
+                steps.push({ type: 'pointerMove', x, y, ...contact });
+            if (kind === 'down')
+                steps.push({ type: 'pointerDown', button: 0, ...contact });
+        }
+        await page.mainFrame().browsingContext.performActions([
+            { type: 'pointer', id: 'velk-finger', parameters: { pointerType: 'touch' }, actions: steps },
+        ]);
     },
 
     async close() {

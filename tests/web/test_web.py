@@ -15,7 +15,7 @@ import tempfile
 import unittest
 
 import velk_web
-from velk_web import MAIN_MENU, SIZE, VIEW_MENU, Page, Site, Touchscreen, bmp24, compare, linux_frames, report
+from velk_web import MAIN_MENU, SIZE, VIEW_MENU, Page, Site, bmp24, compare, linux_frames, report
 
 ASSETS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "assets")
 SITE = None
@@ -66,10 +66,12 @@ class Car:
 class WebCase(unittest.TestCase):
     """One browser for the group; the page loaded afresh for each test, and its console checked."""
 
+    touch = False  # whether the group drives a touch screen (velk_web.touchscreen)
+
     @classmethod
     def setUpClass(cls):
         cls.site = Site(SITE)
-        cls.browser = velk_web.open_browser()
+        cls.browser = velk_web.open_browser(touch=cls.touch)
         cls.page = Page(cls.browser, cls.site)
         cls.workdir = tempfile.mkdtemp(prefix="velk-web-")
         velk_web.at_exit(lambda: shutil.rmtree(cls.workdir, ignore_errors=True))
@@ -127,13 +129,15 @@ class Goal:
 # Set from what each engine measured (docs/testing.md has the figures). All three pick a neighbouring
 # grass texel near the horizon here and there (up to 0.05 % of the pixels). Chromium draws through
 # ANGLE on lavapipe, and the car comes out as on Linux to the bit; Firefox draws with llvmpipe, as the
-# Linux program does, and once in a while one car pixel is off by 1. WebKit draws through ANGLE on
-# llvmpipe and its shaders come out a little differently: up to 12 % of the pixels, the car's
-# included, are off by 1, none by more than that.
+# Linux program does, and once in a while a car pixel is off, by 1 or, where the ground near the
+# horizon shows through the car's region, by more (1 of 49,475 after the on-screen keys' l and ten
+# Right). WebKit draws through ANGLE on llvmpipe and its shaders come out a little differently: up to
+# 12 % of the pixels, the car's included, are off by 1, and now and then one of the car's by more (1
+# of 70,745 after the on-screen keys' u and ten Up).
 GOALS = {
     "chromium": Goal(beyond=0.001, differing=0.002, car=0, car_beyond=0),
-    "firefox": Goal(beyond=0.001, differing=0.002, car=0.0001, car_beyond=0),
-    "webkit": Goal(beyond=0.001, differing=0.15, car=0.15, car_beyond=0),
+    "firefox": Goal(beyond=0.001, differing=0.002, car=0.0001, car_beyond=0.0001),
+    "webkit": Goal(beyond=0.001, differing=0.15, car=0.15, car_beyond=0.0001),
 }
 
 
@@ -203,6 +207,43 @@ class Pixels(WebCase):
         for name, (frame, mask), browser in zip(names, linux, web):
             with self.subTest(name):
                 self.assert_like_linux(name, browser, frame, mask)
+
+    def test_a_redraw_that_only_moves_the_car_makes_no_buffer_and_uploads_nothing(self):
+        # Each draw of a frame keeps its vertices in a buffer of its own from one frame to the next;
+        # the arrows move the car by its matrices alone. Buffers made anew at every frame would go
+        # on growing the GPU's memory, frame after frame, with every frame still right.
+        page = self.page
+        self.site.first_scripts.append(velk_web.GL_CALLS_SCRIPT)
+        try:
+            page.load()
+        finally:
+            self.site.first_scripts.remove(velk_web.GL_CALLS_SCRIPT)
+        counts = page.js("return Object.assign({}, velkTestGL)")
+        self.assertTrue(counts["createBuffer"] and counts["bufferData"],
+                        "the first frame made and filled no buffer: the page's WebGL calls were not counted (%r)" % counts)
+        page.js("for (const name in velkTestGL) velkTestGL[name] = 0;")
+        frames = page.frames()
+        for key in ["Up", "Left", "Down", "Right"]:
+            page.key(key, 2)
+        self.assertGreaterEqual(page.frames() - frames, 4, "the keys drew no frames")
+        self.assertEqual(page.js("return velkTestGL"), {"createBuffer": 0, "bufferData": 0, "bufferSubData": 0},
+                         "%d frames that moved only the car made buffers or uploaded vertices" % (page.frames() - frames))
+
+
+# What the program gets of the mouse's buttons, in `velkButtons`: [button, down] for each. The
+# program's entry may replace itself at its first call, as the build's exports do.
+_BUTTONS_GOT = """
+window.velkButtons = [];
+let button = Module._velk_web_button;
+Object.defineProperty(Module, '_velk_web_button', {
+    configurable: true,
+    get: () => function (which, down) {
+        velkButtons.push([which, down]);
+        return button.apply(this, arguments);
+    },
+    set: value => { button = value; },
+});
+"""
 
 
 class Menu(WebCase):
@@ -289,6 +330,33 @@ class Menu(WebCase):
                 if shows:
                     self.assertGreater(compare(previous, browser).differing, 1000, "the picture did not change")
                 self.assert_like_linux("menu: " + name, browser, frame)
+
+    def test_a_button_pressed_while_another_is_held_reaches_the_program_as_itself(self):
+        # Pointer events report it as a move, the buttons held in `buttons` (left 1, right 2,
+        # middle 4). The program gets the left and middle buttons, down and up; the right one is
+        # the menu's, and a press elsewhere closes the menu without reaching the program.
+        self.browser.require("chords")
+        page = self.page
+        page.js(_BUTTONS_GOT)
+        x, y = page.at(300, 300)
+        away = page.at(200, 200)
+        for name, actions, got in [
+                ("left, then right", [("down", "left"), ("down", "right"), ("up", "right"), ("up", "left")],
+                 [[0, 1], [0, 0]]),
+                ("left, then middle", [("down", "left"), ("down", "middle"), ("up", "middle"), ("up", "left")],
+                 [[0, 1], [1, 1], [1, 0], [0, 0]]),
+                ("middle, then right", [("down", "middle"), ("down", "right"), ("up", "right"), ("up", "middle")],
+                 [[1, 1], [1, 0]]),
+                ("right, then middle away from the menu it opened",
+                 [("down", "right"), ("move",) + away, ("down", "middle"), ("up", "middle"), ("up", "right")], [])]:
+            with self.subTest(name):
+                page.js("velkButtons.length = 0")
+                page.browser.pointer([("move", x, y)] + actions)
+                page.quiet()
+                opened = bool(page.menu_entries())
+                page.close_menu()
+                self.assertFalse(opened, "a menu is open")
+                self.assertEqual(page.js("return velkButtons"), got, "the program got these [button, down]")
 
 
 class Ending(WebCase):
@@ -526,29 +594,78 @@ def _rotate_y_and_drag():
 
 # A phone, and screens of other sizes: CSS pixels, device pixels to a CSS pixel, a phone's or not.
 PHONE = (390, 844, 3, True)
+TABLET = (1024, 768, 2, True)
 SCREENS = [("a 360-pixel phone", (360, 740, 2, True)), ("a 390-pixel phone", PHONE),
            ("a high-DPI desktop", (1280, 1600, 2, False))]
 
 
+# The key events the page sees, on their way to the canvas: [type, key, repeat, performance.now()].
+_KEYS_SEEN = """
+window.keysSeen = [];
+for (const type of ['keydown', 'keyup'])
+    window.addEventListener(type, e => keysSeen.push([e.type, e.key, e.repeat, performance.now()]), true);
+"""
+
+# When a press on the canvas went down and when the menu opened after it, in `velkPress`, by
+# performance.now(): null until they do.
+_PRESS_AND_MENU = """
+window.velkPress = {down: null, menu: null};
+window.addEventListener('pointerdown', e => {
+    if (e.target.id === 'canvas')
+        velkPress.down = performance.now();
+}, true);
+const menu = document.getElementById('velk-menu');
+new MutationObserver(() => {
+    if (!menu.hidden && velkPress.down !== null && velkPress.menu === null)
+        velkPress.menu = performance.now();
+}).observe(menu, {attributes: true, attributeFilter: ['hidden']});
+"""
+
+# Every timer callback the page's code runs from now on, by time.
+_TIMERS_RUN = """
+window.timersRun = [];
+const setTimeout_ = window.setTimeout;
+window.setTimeout = function (callback) {
+    const args = Array.from(arguments);
+    if (typeof callback === 'function')
+        args[0] = function () {
+            timersRun.push(performance.now());
+            return callback.apply(this, arguments);
+        };
+    return setTimeout_.apply(window, args);
+};
+"""
+
+
 class Touch(WebCase):
-    """A phone in Chromium's emulation: the picture fits its screen, the on-screen keys drive, a long
-    press opens the menu, a finger drags; the console stays empty, warnings included."""
+    """A phone: the picture fits its screen, the on-screen keys drive (an arrow held repeats as a held
+    key does), a long press opens the menu, a finger drags; the console stays empty, warnings
+    included where the engine's console reaches the driver (Chromium's and Firefox's).
+
+    Chromium emulates the phone's screen and finger through its DevTools protocol. Firefox has real
+    touch input (touch preferences from its start, a viewport that takes touch, the finger through
+    WebDriver BiDi), which reaches the page but not the part of Firefox that scrolls and zooms, and
+    lands on whole CSS pixels. WebKit's driver has no touch at all: there the page's own rules for
+    touch screens are put in force and the finger is pointer events of pointerType "touch" sent to
+    the page; its window is never narrower than some 450 CSS pixels, and a CSS pixel stays one device
+    pixel. A case that needs what an engine cannot do is skipped there, saying why (velk_web's
+    touch screens, their `cannot`): the page's scrolling under a finger in Firefox and WebKit, a
+    phone's width and scale in WebKit."""
+
+    touch = True
 
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        try:
-            cls.browser.require("console warnings")
-            cls.screen = Touchscreen(cls.browser)
-        except unittest.SkipTest:
-            cls.tearDownClass()
-            raise
+        cls.screen = velk_web.touchscreen(cls.browser, cls.site)
         cls.screen.emulate(*PHONE)
 
     def tearDown(self):
         if self.screen.touching:  # a test that failed with a finger down
             self.screen.up()
-        messages = self.page.console_errors() + self.browser.console_warnings()
+        messages = self.page.console_errors()
+        if "console warnings" in self.browser.capabilities:
+            messages += self.browser.console_warnings()
         self.assertEqual(messages, [], "the browser's console has messages")
 
     def tap_key(self, name, times):
@@ -582,7 +699,11 @@ class Touch(WebCase):
             desktop = page.frame()
             for name, screen in SCREENS:
                 with self.subTest(name):
+                    if screen[2] != 1:
+                        self.screen.require("scale")
                     self.screen.emulate(*screen)
+                    if screen[0] < 400:
+                        self.screen.require("narrow")
                     page.load()
                     frame = page.frame()
                     self.assertEqual((frame.width, frame.height), (SIZE, SIZE), "the drawing buffer")
@@ -629,18 +750,52 @@ class Touch(WebCase):
             self.page.wait_until(self.page.ended, "the program to end")
 
     def test_an_arrow_held_repeats_as_a_held_key_does(self):
+        # Held for 1.5 s by the page's clock: a key down, repeats after half a second and then about
+        # every 33 ms, a key up. A busy machine makes a timer late, never early: the margins are
+        # for that.
         page = self.page
-        page.js("window.keysSeen = []; for (const type of ['keydown', 'keyup'])"
-                " window.addEventListener(type, e => keysSeen.push([e.type, e.key, e.repeat]), true);")
+        page.js(_KEYS_SEEN)
         self.screen.down(*page.centre_of(page.control("Up")))
-        page.wait_until(lambda: len(page.js("return keysSeen")) >= 5, "the held key to repeat")
+        page.wait_until(lambda: page.js("return keysSeen.length > 0 && performance.now() - keysSeen[0][3] > 1500"),
+                        "the key to be held 1.5 s")
         self.screen.up()
         # Were it still repeating, the page would never be quiet.
         page.quiet()
         seen = page.js("return keysSeen")
-        self.assertEqual(seen[0], ["keydown", "ArrowUp", False])
-        self.assertEqual(seen[-1], ["keyup", "ArrowUp", False])
-        self.assertEqual({tuple(k) for k in seen[1:-1]}, {("keydown", "ArrowUp", True)})
+        self.assertEqual(seen[0][:3], ["keydown", "ArrowUp", False])
+        self.assertEqual(seen[-1][:3], ["keyup", "ArrowUp", False])
+        self.assertEqual({tuple(k[:3]) for k in seen[1:-1]}, {("keydown", "ArrowUp", True)})
+        repeats = [k[3] for k in seen[1:-1]]
+        self.assertGreaterEqual(len(repeats), 2, "held 1.5 s, the key repeated %d times" % len(repeats))
+        first = repeats[0] - seen[0][3]
+        self.assertTrue(450 <= first <= 1000, "the first repeat came %.0f ms after the press; a held key's comes "
+                                              "after 500" % first)
+        gaps = sorted(b - a for a, b in zip(repeats, repeats[1:]))
+        every = gaps[len(gaps) // 2]
+        self.assertTrue(25 <= every <= 100, "the key repeated every %.0f ms (the median of %d); a held key "
+                                            "repeats every 33" % (every, len(gaps)))
+
+    def test_q_ends_velk_while_an_arrow_is_held_and_nothing_follows(self):
+        # The program's end disables the keys, which may then never see the finger lift: the repeat
+        # must stop by itself, sending nothing, and fire no more.
+        page = self.page
+        page.js(_KEYS_SEEN + _TIMERS_RUN)
+        self.screen.down(*page.centre_of(page.control("Up")))
+        page.wait_until(lambda: page.js("return keysSeen.filter(k => k[2]).length") >= 3, "the held key to repeat")
+        page.press("q")
+        page.wait_until(page.ended, "q to end Velk")
+        # The timers that fire in half a second by the page's clock, from a tenth of a second after
+        # the end (the last one the measure's own).
+        quiet = page.js("return new Promise(done => setTimeout(() => { const from = timersRun.length;"
+                        " setTimeout(() => done(timersRun.length - from - 1), 500); }, 100))")
+        self.screen.up()
+        page.quiet()
+        seen = page.js("return keysSeen")
+        q = [i for i, k in enumerate(seen) if k[1] == "q"]
+        self.assertTrue(q, "the page saw no q: %r" % seen)
+        self.assertEqual([k[:3] for k in seen[q[0] + 1:] if k[1] != "q"], [], "key events after q ended Velk")
+        self.assertEqual(quiet, 0, "after the end, with the arrow still held, the page's timers fired %d times in "
+                                   "half a second: the repeat goes on" % quiet)
 
     def test_a_long_press_opens_the_menu_and_a_finger_drags_as_the_left_button(self):
         page = self.page
@@ -663,7 +818,9 @@ class Touch(WebCase):
         self.screen.up()
         page.quiet()
         self.assertEqual(page.menu_entries(), [], "the drag opened the menu")
-        self.assertEqual(page.scroll(), scrolled, "the drag scrolled or zoomed the page")
+        with self.subTest("the page under the finger"):
+            self.screen.require("scrolling")
+            self.assertEqual(page.scroll(), scrolled, "the drag scrolled or zoomed the page")
         self.assert_like_linux("a finger's drag after Rotate y", page.frame(), linux[0])
 
     def test_the_menu_stays_inside_a_narrow_screen_and_a_tap_elsewhere_closes_it(self):
@@ -672,15 +829,94 @@ class Touch(WebCase):
         try:
             page.load()
             before = page.frame()
-            self.long_press(SIZE - 1, SIZE - 1)
+            # A pixel in from the corner: a finger on a whole CSS pixel may land off the canvas.
+            self.long_press(SIZE - 2, SIZE - 2)
             self.assert_inside(page.menu_boxes(), 1)
             self.tap_entry(MAIN_MENU[1])
             page.wait_until(lambda: len(page.menu_boxes()[0]) == 2, "the submenu to open")
             self.assert_inside(page.menu_boxes(), 2)
-            self.screen.tap(*page.centre_of("#velk-status"))
+            # On the picture, away from the menus: on a narrow screen they may cover the rest of the page.
+            self.screen.tap(*page.canvas_point(10, 10))
             page.wait_until(lambda: not page.menu_entries(), "the menu to close")
             page.quiet()
             self.assertEqual(compare(before, page.frame()).differing, 0, "closing the menu changed the picture")
+        finally:
+            self.screen.emulate(*PHONE)
+
+    def test_only_a_finger_held_still_for_half_a_second_opens_the_menu(self):
+        # A long press: a finger that stays within 10 CSS pixels of where it went down for half a
+        # second opens the menu there. One that goes further, one lifted sooner (a tap) and the
+        # mouse's left button held still (the mouse has its right button) do not.
+        page = self.page
+        page.js(_PRESS_AND_MENU)
+        for name, how, wander, opens in [("a finger held still", "finger", 0, True),
+                                         ("a finger wandering 6 pixels", "finger", 6, True),
+                                         ("a finger moving 14 pixels", "finger", 14, False),
+                                         ("a tap", "tap", 0, False),
+                                         ("the mouse's left button held still", "mouse", 0, False)]:
+            with self.subTest(name):
+                x, y = page.canvas_point(300, 300)
+                page.js("velkPress.down = velkPress.menu = null")
+                if how == "tap":
+                    self.screen.quick_tap(x, y)
+                elif how == "mouse":
+                    page.browser.pointer([("move", int(x), int(y)), ("down", "left")])
+                else:
+                    self.screen.down(x, y)
+                    if wander:
+                        self.screen.move(x + wander, y)
+                try:
+                    page.wait_until(lambda: page.js("return velkPress.down !== null && "
+                                                    "performance.now() - velkPress.down > 1500"), "1.5 s after the press")
+                finally:
+                    if how == "mouse":
+                        page.browser.pointer([("up", "left")])
+                    elif how == "finger":
+                        self.screen.up()
+                down, menu = page.js("return [velkPress.down, velkPress.menu]")
+                boxes = page.menu_boxes()[0]
+                page.close_menu()
+                if not opens:
+                    self.assertTrue(menu is None, "the menu opened, %.0f ms after the press" % ((menu or 0) - down))
+                    continue
+                self.assertTrue(menu is not None, "no menu opened")
+                self.assertTrue(450 <= menu - down <= 1400, "the menu opened %.0f ms after the press; a long "
+                                                           "press takes 500" % (menu - down))
+                left, top = boxes[0][:2]
+                self.assertLessEqual(abs(left - x) + abs(top - y), 2, "the menu opens where the finger went down")
+
+    def test_the_submenu_opens_beside_its_entry_where_there_is_room_and_under_it_where_not(self):
+        # On the right if it fits there, else on the left; under the entry where neither side has
+        # room (a phone). It never covers its entry, and both stay inside the screen.
+        page = self.page
+        try:
+            for name, screen, col, side in [("a tablet, the menu at the picture's left", TABLET, 0, "right"),
+                                            ("a tablet, the menu at the picture's right", TABLET, SIZE - 2, "left"),
+                                            ("a 390-pixel phone, the menu at the picture's left", PHONE, 0, "under"),
+                                            ("a 360-pixel phone, the menu at the picture's right", SCREENS[0][1],
+                                             SIZE - 2, "under")]:
+                with self.subTest(name):
+                    self.screen.emulate(*screen)
+                    if screen[0] < 400:
+                        self.screen.require("narrow")
+                    page.load()
+                    try:
+                        self.long_press(col, 300)
+                    finally:
+                        if self.screen.touching:
+                            self.screen.up()
+                    self.tap_entry(MAIN_MENU[1])
+                    page.wait_until(lambda: len(page.menu_boxes()[0]) == 2, "the submenu to open")
+                    boxes = page.menu_boxes()
+                    self.assert_inside(boxes, 2)
+                    left, top, width, height = page.entry(MAIN_MENU[1])
+                    sub = boxes[0][1]
+                    where = {"right": sub[0] >= left + width - 1, "left": sub[2] <= left + 1,
+                             "under": sub[1] >= top + height - 1}
+                    page.close_menu()
+                    self.assertEqual([w for w, yes in where.items() if yes], [side],
+                                     "where the submenu is beside its entry: at %r, the entry at %r"
+                                     % (sub, (left, top, left + width, top + height)))
         finally:
             self.screen.emulate(*PHONE)
 
@@ -697,9 +933,11 @@ class Touch(WebCase):
         def mouse(x, y):
             page.click_at(int(round(x)), int(round(y)))
 
+        # Where the engine has a finger only at whole CSS pixels, it lands as the mouse does.
+        finger = css_pixel + 1 if "fractions" in self.screen.cannot else 0
         # A pixel in from the edges, where the mouse's whole CSS pixel is still on the canvas.
         for col, row in [(1, 1), (SIZE - 2, SIZE - 2), (SIZE - 2, 1), (400, 250), (150, 500)]:
-            for name, click, within in [("a finger", self.screen.tap, 0), ("the mouse", mouse, css_pixel + 1)]:
+            for name, click, within in [("a finger", self.screen.tap, finger), ("the mouse", mouse, css_pixel + 1)]:
                 with self.subTest("%s at (%d, %d)" % (name, col, row)):
                     page.js("window.velk.pointer = null")
                     click(*page.canvas_point(col, row))
@@ -707,6 +945,13 @@ class Touch(WebCase):
                     got = page.js("return window.velk.pointer")
                     self.assertLessEqual(max(abs(got[0] - col), abs(got[1] - row)), within,
                                          "pointed at (%d, %d), the program got %r" % (col, row, got))
+
+
+# The on-screen keys: the key each sends, what it shows, and its name.
+ON_SCREEN_KEYS = [("ArrowUp", "\u2191", "Drive forward (up arrow)"), ("ArrowDown", "\u2193", "Drive back (down arrow)"),
+                  ("ArrowLeft", "\u2190", "Turn left (left arrow)"), ("ArrowRight", "\u2192", "Turn right (right arrow)"),
+                  ("l", "l", "Look at the car (l)"), ("f", "f", "Follow the car (f)"), ("u", "u", "Let the car go (u)"),
+                  ("q", "End", "End Velk (q)")]
 
 
 class KeyboardMenu(WebCase):
@@ -741,6 +986,29 @@ class KeyboardMenu(WebCase):
                 self.assertEqual(compare(before, page.frame()).differing, 0, "the menu changed the picture")
         page.key("Up", 5)
         self.assertGreater(compare(before, page.frame()).differing, 1000, "the keys did not come back")
+
+    def test_only_the_menu_key_and_shift_f10_open_it_and_only_from_the_picture(self):
+        # Elsewhere on the page the keys are the browser's, for the element that has the focus.
+        page = self.page
+        for keys, focus, opens in [("Shift+F10", "canvas", True), ("the menu key", "canvas", True),
+                                   ("F10", "canvas", False), ("Control+F10", "canvas", False),
+                                   ("Shift+F1", "canvas", False), ("Shift+F10", "velk-choose", False),
+                                   ("the menu key", "velk-choose", False)]:
+            with self.subTest("%s, the focus on #%s" % (keys, focus)):
+                page.js("document.getElementById(arguments[0]).focus()", focus)
+                if keys == "the menu key":
+                    page.key_event("ContextMenu")
+                else:
+                    page.press(keys)
+                if opens:
+                    page.wait_until(page.menu_entries, "%s to open the menu" % keys)
+                    page.close_menu()
+                else:
+                    page.quiet()
+                    opened = bool(page.menu_entries())
+                    page.close_menu()
+                    self.assertFalse(opened, "%s opened the menu" % keys)
+        self.assertFalse(page.ended())
 
     def test_the_arrows_walk_both_levels_and_enter_chooses_as_a_click_does(self):
         page = self.page
@@ -790,6 +1058,12 @@ class KeyboardMenu(WebCase):
                          sorted(velk_web.CONTROLS.values()), "an on-screen key is missing")
         for key, name in names:
             self.assertTrue(name, "%s has no name" % key)
+        # Each on-screen key shows its key and is named for what it does and the key it stands for.
+        shown = page.js("return Array.from(document.querySelectorAll('#velk-touch button'),"
+                        " e => [e.getAttribute('data-key'), e.textContent.trim(), e.getAttribute('aria-label')])")
+        self.assertEqual({key: (text, name) for key, text, name in shown},
+                         {key: (text, name) for key, text, name in ON_SCREEN_KEYS},
+                         "the on-screen keys, by the key each sends: what it shows, its name")
 
 
 class Chooser(Drops):

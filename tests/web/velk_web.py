@@ -7,8 +7,10 @@ One page driver for every engine. An engine is a Browser: it loads a URL, runs a
 and pointer actions as real input, gives files to a file input as its chooser would, sizes the
 viewport and says what its console reported. Beyond that an engine may offer extras, named in its
 `capabilities` (Chromium: "cdp", the DevTools protocol, through which Touchscreen emulates a phone's
-screen and finger; "console warnings"); a test that needs one calls Browser.require, which skips
-the test elsewhere.
+screen and finger; Firefox: "touch", real touch input for FirefoxTouchscreen; both: "console
+warnings", and "chords", mouse buttons held together); a test that needs one calls Browser.require,
+which skips the test elsewhere, saying why. touchscreen() gives every engine a phone's screen and
+finger, in WebKit as the page's own events.
 
 - chromium: Debian's Chromium, headless, drawing WebGL with ANGLE on Mesa's Vulkan driver on the
   CPU (lavapipe), through chromium-driver and Debian's Selenium;
@@ -75,7 +77,7 @@ PATIENCE = 60  # seconds: a frame takes well under one, but the machine is share
 KEY_NAMES = ("Up", "Down", "Left", "Right", "Home", "End", "PageDown", "F1", "F10", "Escape", "Enter",
              "f", "l", "u", "q", "Q")
 MODIFIERS = ("Shift", "Control", "Alt")
-BUTTONS = ("left", "right")
+BUTTONS = ("left", "right", "middle")
 
 # The on-screen key the page shows on touch screens for each key of the program's.
 CONTROLS = {"Up": "ArrowUp", "Down": "ArrowDown", "Left": "ArrowLeft", "Right": "ArrowRight", "l": "l", "f": "f",
@@ -218,6 +220,58 @@ KEEP_FRAMES_SCRIPT = """
 """
 
 
+# The WebGL calls that make buffer objects and fill them, counted in `window.velkTestGL` for every
+# context of the page (the tests' own readPixels makes and fills none).
+GL_CALLS_SCRIPT = """
+(function () {
+    const counts = window.velkTestGL = {createBuffer: 0, bufferData: 0, bufferSubData: 0};
+    for (const context of [window.WebGLRenderingContext, window.WebGL2RenderingContext]) {
+        if (!context)
+            continue;
+        for (const name of Object.keys(counts)) {
+            const call = context.prototype[name];
+            context.prototype[name] = function () {
+                counts[name]++;
+                return call.apply(this, arguments);
+            };
+        }
+    }
+})();
+"""
+
+
+# A touch screen's looks where the engine's pointer is a mouse's: the page's rules and queries for
+# coarse pointers and no hover hold, those for fine pointers and hover do not. The page's own style
+# sheets are rewritten once they are in, so that what it shows is what its own rules say.
+COARSE_POINTER_SCRIPT = """
+(function () {
+    const TRUE = '(min-width: 0px)', FALSE = '(max-width: 0px)';
+    function touching(query) {
+        return query.replace(/\\((any-)?pointer:\\s*coarse\\)|\\((any-)?hover:\\s*none\\)/g, TRUE)
+            .replace(/\\((any-)?pointer:\\s*fine\\)|\\((any-)?hover:\\s*hover\\)|\\((any-)?pointer:\\s*none\\)/g, FALSE);
+    }
+    function rewrite(rules) {
+        for (const rule of rules) {
+            if (rule.media && rule.media.mediaText !== touching(rule.media.mediaText))
+                rule.media.mediaText = touching(rule.media.mediaText);
+            if (rule.cssRules)
+                rewrite(rule.cssRules);
+        }
+    }
+    function rewriteAll() {
+        for (const sheet of document.styleSheets)
+            rewrite(sheet.cssRules);
+    }
+    document.addEventListener('DOMContentLoaded', rewriteAll);
+    window.addEventListener('load', rewriteAll);
+    const matchMedia = window.matchMedia;
+    window.matchMedia = function (query) {
+        return matchMedia.call(window, touching(String(query)));
+    };
+})();
+"""
+
+
 class Site:
     """The site served by a static HTTP server on 127.0.0.1, on a port the system picks. The page
     gets ERRORS_SCRIPT, KEEP_FRAMES_SCRIPT unless keep_frames is false, then the scripts in
@@ -285,6 +339,7 @@ class Browser:
 
     name = None
     capabilities = frozenset()  # extras beyond this interface, such as "cdp"
+    lacks = {}  # why the engine cannot do what a test needs, by capability
 
     def navigate(self, url):
         raise NotImplementedError
@@ -301,7 +356,7 @@ class Browser:
 
     def pointer(self, actions):
         """Mouse actions in turn: ("move", x, y), ("down", button) or ("up", button), with a
-        button of BUTTONS."""
+        button of BUTTONS. Buttons held together (chords) need the capability "chords"."""
         raise NotImplementedError
 
     def set_files(self, selector, paths):
@@ -329,7 +384,7 @@ class Browser:
 
     def require(self, capability):
         if capability not in self.capabilities:
-            raise unittest.SkipTest("%s has no %s" % (self.name, capability))
+            raise unittest.SkipTest(self.lacks.get(capability, "%s has no %s" % (self.name, capability)))
 
     def close(self):
         raise NotImplementedError
@@ -381,7 +436,7 @@ class _Selenium(Browser):
     def pointer(self, actions):
         from selenium.webdriver.common.actions.action_builder import ActionBuilder
         from selenium.webdriver.common.actions.mouse_button import MouseButton
-        buttons = {"left": MouseButton.LEFT, "right": MouseButton.RIGHT}
+        buttons = {"left": MouseButton.LEFT, "right": MouseButton.RIGHT, "middle": MouseButton.MIDDLE}
         builder = ActionBuilder(self.driver, duration=0)
         for action in actions:
             if action[0] == "move":
@@ -428,7 +483,7 @@ class Chromium(_Selenium):
     """Headless Chromium on lavapipe, driven by Debian's chromium-driver."""
 
     name = "chromium"
-    capabilities = frozenset({"cdp", "console warnings"})
+    capabilities = frozenset({"cdp", "console warnings", "chords"})
 
     def __init__(self, flags=()):
         self.flags = list(flags)
@@ -471,6 +526,8 @@ class WebKit(_Selenium):
     """WebKitGTK's MiniBrowser on the X server in DISPLAY, driven by WebKitWebDriver."""
 
     name = "webkit"
+    lacks = {"chords": "WebKitGTK's WebDriver releases a button held with another as if it were the left one, "
+                       "and never releases the right one: it cannot press and release chords"}
 
     def _start(self):
         from selenium import webdriver
@@ -485,11 +542,15 @@ class WebKit(_Selenium):
 
 class Firefox(Browser):
     """Headless Firefox ESR, driven over WebDriver BiDi by puppeteer-core in a node process
-    (firefox_bridge.js), which finds puppeteer-core in VELK_WEB_NODE_MODULES."""
+    (firefox_bridge.js), which finds puppeteer-core in VELK_WEB_NODE_MODULES. With `touch`, its
+    pointers are a touch screen's from the start, and a viewport can take real touch input
+    (FirefoxTouchscreen)."""
 
     name = "firefox"
+    capabilities = frozenset({"console warnings", "touch", "chords"})
 
-    def __init__(self):
+    def __init__(self, touch=False):
+        self.touch = touch
         modules = os.environ.get("VELK_WEB_NODE_MODULES", "")
         if not os.path.isdir(os.path.join(modules, "puppeteer-core")):
             raise AssertionError("no puppeteer-core in VELK_WEB_NODE_MODULES=%r (the web tests' fixture "
@@ -507,7 +568,7 @@ class Firefox(Browser):
         self.next_id = 0
         self.version = self._call("launch", executable=_dying_with_parent(FIREFOX, self.folder),
                                   profile=os.path.join(self.folder, "profile"),
-                                  width=WINDOW[0], height=WINDOW[1])
+                                  width=WINDOW[0], height=WINDOW[1], touch=touch)
         # The first tab keeps the window's viewport, whatever puppeteer's defaultViewport says.
         self.resize(*WINDOW)
 
@@ -556,6 +617,10 @@ class Firefox(Browser):
     def console_errors(self):
         return self._call("console")
 
+    def console_warnings(self):
+        """The console's messages other than errors since the last call."""
+        return self._call("warnings")
+
     def close(self):
         if not self.process:
             return
@@ -575,10 +640,13 @@ class Firefox(Browser):
         process.stdout.close()
 
 
-def open_browser(name=None):
-    """A browser of the engine `name` (by default the engine this run tests)."""
+def open_browser(name=None, touch=False):
+    """A browser of the engine `name` (by default the engine this run tests). With `touch`, one
+    that a touchscreen() will drive: only Firefox has to know that from its start."""
     name = name or engine()
-    return {"chromium": Chromium, "firefox": Firefox, "webkit": WebKit}[name]()
+    if name == "firefox":
+        return Firefox(touch=touch)
+    return {"chromium": Chromium, "webkit": WebKit}[name]()
 
 
 # ---------------------------------------------------------------------------------------------
@@ -914,6 +982,12 @@ class Page:
         left, top, width, height = self.entry(label)
         self.click_at(int(left + width / 2), int(top + height / 2))
 
+    def close_menu(self):
+        """Closes the menu with Esc, if one is open: a case that left it open spoils no other."""
+        if self.menu_entries():
+            self.press("Escape")
+            self.wait_until(lambda: not self.menu_entries(), "Esc to close the menu")
+
     def choose(self, *labels, col=300, row=300):
         """Right click, then the entries one after another (a submenu opens on its click)."""
         self.right_click(col, row)
@@ -999,12 +1073,15 @@ class Page:
 
 
 # ---------------------------------------------------------------------------------------------
-# A touch screen: where the engine speaks Chromium's DevTools protocol.
+# Touch screens: Chromium's emulation through its DevTools protocol, Firefox's real touch input, and
+# the page's own touch events elsewhere (touchscreen() picks).
 
 class Touchscreen:
     """A phone's or tablet's screen and one finger, in Chromium's emulation through its DevTools
     protocol (the Emulation and Input domains). Points are the viewport's CSS pixels, with fractions.
     Skips the test in an engine without "cdp"."""
+
+    cannot = {}  # what this screen cannot do (see touchscreen)
 
     def __init__(self, browser):
         browser.require("cdp")
@@ -1041,6 +1118,179 @@ class Touchscreen:
         """A tap the browser plays out itself, 50 ms long whatever the load: as two calls, a busy
         machine could hold the finger down long enough for a held key to start repeating."""
         self.cdp("Input.synthesizeTapGesture", {"x": x, "y": y, "duration": 50, "gestureSourceType": "touch"})
+
+    def require(self, what):
+        """Skips the test (or subtest) where this screen cannot do `what`, one of `cannot`."""
+        if what in self.cannot:
+            raise unittest.SkipTest(self.cannot[what])
+
+
+class FirefoxTouchscreen(Touchscreen):
+    """A phone's screen and one finger in Firefox: the viewport's size, scale and touch through
+    puppeteer (WebDriver BiDi), and the finger as real touch input, which Firefox turns into the
+    page's pointer and touch events (but does not scroll or zoom with: see `cannot`). The browser
+    must have been opened with touch (open_browser), which makes its pointers coarse: the on-screen
+    keys show on the desktop's screen too."""
+
+    cannot = {
+        "fractions": "Firefox puts a touch point on a whole CSS pixel",
+        "scrolling": "Firefox hands WebDriver BiDi's touch input to the page without the part of it that "
+                     "scrolls and zooms (no scroll and no pointercancel, whatever the page's touch-action)",
+    }
+
+    def __init__(self, browser):
+        browser.require("touch")
+        if not browser.touch:
+            raise AssertionError("Firefox was opened without touch: open_browser(touch=True)")
+        self.browser = browser
+        self.touching = False
+
+    def emulate(self, width, height, scale, mobile=True):
+        self.browser._call("emulate", width=width, height=height, scale=scale, touch=mobile)
+
+    def desktop(self):
+        self.emulate(WINDOW[0], WINDOW[1], 1, mobile=False)
+
+    def fingers(self, *actions):
+        self.browser._call("touch", actions=[list(action) for action in actions])
+
+    def down(self, x, y):
+        self.fingers(("down", x, y))
+        self.touching = True
+
+    def move(self, x, y):
+        self.fingers(("move", x, y))
+
+    def up(self):
+        self.fingers(("up",))
+        self.touching = False
+
+    def tap(self, x, y):
+        """Down and up in one request to the browser, which plays them out at once."""
+        self.fingers(("down", x, y), ("up",))
+
+    quick_tap = tap
+
+
+# A finger as the page's own events, for an engine whose driver has none to give: pointer events
+# of pointerType "touch", to the element under the finger or to the one that captured it, with the
+# browser's own follow-ups: the capture let go after the lift, and a click for a tap (a lift soon
+# after the press, where it went down, on the same element). The engine lets a page capture only a
+# pointer it knows to be down, which this one is not: an element the page asks to capture it is
+# taken as having done so. arguments[0]: the actions, as PageTouchscreen.fingers takes them;
+# arguments[1]: the pointer's id.
+_FINGER = """
+const [actions, id] = arguments;
+let f = window.velkTestFinger;
+if (!f) {
+    f = window.velkTestFinger = {down: null};
+    const capture = Element.prototype.setPointerCapture, release = Element.prototype.releasePointerCapture;
+    Element.prototype.setPointerCapture = function (pointer) {
+        if (pointer === id && f.down)
+            f.down.captor = this;
+        return capture.apply(this, arguments);
+    };
+    Element.prototype.releasePointerCapture = function (pointer) {
+        if (pointer === id && f.down && f.down.captor === this)
+            f.down.captor = null;
+        return release.apply(this, arguments);
+    };
+}
+function fire(type, target, x, y, buttons) {
+    target.dispatchEvent(new PointerEvent(type, {
+        bubbles: true, cancelable: type !== 'lostpointercapture', composed: true,
+        view: window, pointerId: id, pointerType: 'touch', isPrimary: true, width: 1, height: 1,
+        pressure: buttons ? 0.5 : 0, clientX: x, clientY: y, screenX: x, screenY: y,
+        button: type === 'pointermove' || type === 'lostpointercapture' ? -1 : 0, buttons: buttons}));
+}
+for (const [kind, x, y] of actions) {
+    if (kind === 'down') {
+        const target = document.elementFromPoint(x, y);
+        f.down = {target: target, captor: null, x: x, y: y, at: performance.now(), moved: false, last: [x, y]};
+        fire('pointerdown', target, x, y, 1);
+    } else if (kind === 'move') {
+        f.down.moved = f.down.moved || Math.hypot(x - f.down.x, y - f.down.y) > 10;
+        f.down.last = [x, y];
+        fire('pointermove', f.down.captor || document.elementFromPoint(x, y), x, y, 1);
+    } else {
+        const down = f.down, [lx, ly] = down.last, captor = down.captor;
+        const target = captor || document.elementFromPoint(lx, ly);
+        fire('pointerup', target, lx, ly, 0);
+        f.down = null;
+        if (captor)
+            fire('lostpointercapture', captor, lx, ly, 0);
+        if (!down.moved && performance.now() - down.at < 500 && target === down.target)
+            target.dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true, composed: true,
+                view: window, detail: 1, clientX: lx, clientY: ly, screenX: lx, screenY: ly}));
+    }
+}
+"""
+
+
+class PageTouchscreen(Touchscreen):
+    """A phone's screen and one finger for an engine whose driver can emulate neither (WebKitGTK's
+    WebKitWebDriver turns touch actions into the mouse's, and its pointer is never coarse): the
+    viewport sized as the screen, the page's own rules for coarse pointers in force
+    (COARSE_POINTER_SCRIPT, in pages loaded from then on), and the finger as pointer events the
+    page is sent (_FINGER). What the browser itself does with a finger, scrolling or zooming the page
+    under it, does not happen; a CSS pixel stays one device pixel, and the window may not get as
+    narrow as a phone (see `cannot`)."""
+
+    # The mouse's pointer: the one pointer the engine has, and the one whose capture it allows.
+    FINGER_ID = 1
+
+    def __init__(self, browser, site):
+        self.browser, self.site = browser, site
+        self.touching = False
+        self.cannot = {
+            "scale": "%s's driver cannot set the device pixels to a CSS pixel" % browser.name,
+            "scrolling": "a finger in %s is events sent to the page, which the browser neither scrolls nor zooms "
+                         "with, whatever the page's touch-action" % browser.name,
+            "fractions": "%s takes only whole CSS pixels for a pointer event the page is sent" % browser.name,
+        }
+
+    def emulate(self, width, height, scale, mobile=True):
+        self.browser.resize(width, height)
+        shown = self.browser.js("return window.innerWidth")
+        if shown > width:
+            self.cannot["narrow"] = ("%s's window is never narrower than %d CSS pixels, where the screen is %d"
+                                     % (self.browser.name, shown, width))
+        if mobile and COARSE_POINTER_SCRIPT not in self.site.first_scripts:
+            self.site.first_scripts.append(COARSE_POINTER_SCRIPT)
+        elif not mobile and COARSE_POINTER_SCRIPT in self.site.first_scripts:
+            self.site.first_scripts.remove(COARSE_POINTER_SCRIPT)
+
+    def desktop(self):
+        self.emulate(WINDOW[0], WINDOW[1], 1, mobile=False)
+
+    def fingers(self, *actions):
+        self.browser.js(_FINGER, [list(action) for action in actions], self.FINGER_ID)
+
+    def down(self, x, y):
+        self.fingers(("down", x, y))
+        self.touching = True
+
+    def move(self, x, y):
+        self.fingers(("move", x, y))
+
+    def up(self):
+        self.fingers(("up",))
+        self.touching = False
+
+    def tap(self, x, y):
+        self.fingers(("down", x, y), ("up",))
+
+    quick_tap = tap
+
+
+def touchscreen(browser, site):
+    """The touch screen that `browser` can give: Chromium's emulation, Firefox's (a browser opened
+    with touch) or the page's own events; see each one's `cannot` for what it cannot do."""
+    if "cdp" in browser.capabilities:
+        return Touchscreen(browser)
+    if "touch" in browser.capabilities:
+        return FirefoxTouchscreen(browser)
+    return PageTouchscreen(browser, site)
 
 
 # ---------------------------------------------------------------------------------------------
