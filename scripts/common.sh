@@ -7,6 +7,10 @@
 VELK_COMMON_SOURCED=1
 
 VELK_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# Set by the test command's --configure-only (and the release check's), never taken from the
+# environment: velk_build, velk_ctest and the Windows and web builds then install and configure but
+# build and run nothing.
+unset VELK_CONFIGURE_ONLY
 VELK_JOBS=$(nproc 2>/dev/null || echo 2)
 # The build trees go under VELK_BUILD_DIR (default build/ in the checkout), so a read-only checkout
 # can build elsewhere. A relative path counts from the directory the command was run in.
@@ -180,18 +184,21 @@ velk_need_packages() {
     local missing=() p status
     for p in "$@"; do
         status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null) || status=
-        [[ $status == *" ok installed" ]] || missing+=("$p")
+        [[ $status == *" ok installed" || " ${missing[*]} " == *" $p "* ]] || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     local sudo= deadline=$((SECONDS + ${VELK_APT_WAIT:=300}))
     [ "$(id -u)" -ne 0 ] && sudo=sudo
     echo "velk: installing ${missing[*]}"
-    velk_wait_for_locks "$deadline" "$VELK_APT_LISTS_LOCK" "${VELK_DPKG_LOCKS[@]}" || return 1
-    $sudo apt-get update -qq || return 1
-    velk_wait_for_locks "$deadline" "${VELK_DPKG_LOCKS[@]}" || return 1
-    # apt's own wait covers a lock taken between the look above and its start.
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
-        -o DPkg::Lock::Timeout=$((deadline > SECONDS ? deadline - SECONDS : 1)) "${missing[@]}" >/dev/null
+    # apt's own wait covers a lock taken between the look and its start.
+    if velk_wait_for_locks "$deadline" "$VELK_APT_LISTS_LOCK" "${VELK_DPKG_LOCKS[@]}" &&
+        $sudo apt-get update -qq && velk_wait_for_locks "$deadline" "${VELK_DPKG_LOCKS[@]}" &&
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+            -o DPkg::Lock::Timeout=$((deadline > SECONDS ? deadline - SECONDS : 1)) "${missing[@]}" >/dev/null; then
+        return 0
+    fi
+    velk_failed "installing ${missing[*]}"
+    return 1
 }
 
 VELK_BUILD_PACKAGES=(cmake make g++ pkg-config freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri)
@@ -200,29 +207,38 @@ VELK_BUILD_PACKAGES=(cmake make g++ pkg-config freeglut3-dev libglu1-mesa-dev li
 VELK_PACKAGING_PACKAGES=(dpkg-dev file)
 
 # Runs in a shell of its own under velk_run: one build at a time in each tree, since two commands
-# started together would otherwise compile and link the same files at once.
+# started together would otherwise compile and link the same files at once. Targets "-": configure
+# only.
 # shellcheck disable=SC2016
 velk_build_locked='
     set -o pipefail
-    root=$1 jobs=$2 dir=$3 brief=$4
-    shift 4
+    root=$1 jobs=$2 dir=$3 brief=$4 targets=$5
+    shift 5
     exec 9>>"$dir/velk-build.lock"
     flock -n 9 || { echo "velk: waiting for another build in $dir to finish"; flock 9; } || exit
     cmake -S "$root" -B "$dir" "$@" >/dev/null || exit
+    [ "$targets" != - ] || exit 0
+    build=(cmake --build "$dir" -j "$jobs")
+    [ -z "$targets" ] || build+=(--target $targets)
     if [ "$brief" = 1 ]; then
-        cmake --build "$dir" -j "$jobs" | sed -u -n "/^\[ *[0-9]*%\] \(Building\|Linking\)/p"
+        "${build[@]}" | sed -u -n "/^\[ *[0-9]*%\] \(Building\|Linking\)/p"
     else
-        cmake --build "$dir" -j "$jobs"
+        "${build[@]}"
     fi'
 
-# velk_build [--brief] <dir> [cmake options...]: configures and builds the tree in <dir>. --brief
-# shows only the lines for what gets compiled and linked, so a build with nothing to do is quiet.
+# velk_build [--brief] [--target <name>]... <dir> [cmake options...]: configures and builds the tree
+# in <dir>, all of it or the named targets (and what they need). --brief shows only the lines for
+# what gets compiled and linked, so a build with nothing to do is quiet. With --configure-only, it
+# configures and builds nothing.
 velk_build() {
-    local brief=0 error
-    if [ "$1" = --brief ]; then
-        brief=1
-        shift
-    fi
+    local brief=0 targets=() error
+    while :; do
+        case $1 in
+        --brief) brief=1; shift ;;
+        --target) targets+=("$2"); shift 2 ;;
+        *) break ;;
+        esac
+    done
     local dir=$1
     shift
     if ! error=$({ mkdir -p -- "$dir" && : >>"$dir/velk-build.lock"; } 2>&1); then
@@ -230,37 +246,131 @@ velk_build() {
         echo "velk: set VELK_BUILD_DIR to a directory you can write, e.g. VELK_BUILD_DIR=/tmp/velk-build $0" >&2
         return 1
     fi
-    echo "velk: building in $dir"
-    velk_run bash -c "$velk_build_locked" velk-build "$VELK_ROOT" "$VELK_JOBS" "$dir" "$brief" "$@" ||
+    if [ -n "${VELK_CONFIGURE_ONLY:-}" ]; then
+        echo "velk: configuring $dir"
+        targets=(-)
+    else
+        echo "velk: building ${targets[*]:+${targets[*]} }in $dir"
+    fi
+    velk_run bash -c "$velk_build_locked" velk-build "$VELK_ROOT" "$VELK_JOBS" "$dir" "$brief" "${targets[*]}" "$@" ||
         { velk_failed "the build in $dir"; return 1; }
 }
 
-# velk_ctest <build dir> [ctest options...]: runs the tests of a built tree; the names of those that
-# fail go into the stage's verdict.
+# velk_ctest <build dir> [ctest options...]: runs the tests of a built tree. A selection that finds
+# no test fails (ctest itself only says "No tests were found!!!" and passes), and so does one whose
+# tests were all skipped. The names of the tests that fail go into the stage's verdict, and how many
+# ran into its count. Sets VELK_CTEST_RESULTS to a line "passed|failed|not-run|skipped <name>" for
+# each test.
 velk_ctest() {
-    local dir=$1 status=0 failed
+    local dir=$1 status=0 junit results=1 failing=() ran=0 skipped=0 kind name
     shift
-    failed=$dir/Testing/Temporary/LastTestsFailed.log
-    rm -f -- "$failed"
-    # A test that is itself a script with checks reports to ctest, not to this stage.
-    velk_run env -u VELK_FAILED_TESTS ctest --test-dir "$dir" -j "$VELK_JOBS" --output-on-failure "$@" ||
-        status=$?
-    if [ "$status" -ne 0 ]; then
-        if [ -s "$failed" ]; then
-            velk_failed "$(sed -n 's/^[0-9]*://p' "$failed")"
-        else
-            velk_failed "ctest in $dir (status $status)"
-        fi
+    VELK_CTEST_RESULTS=
+    if [ -n "${VELK_CONFIGURE_ONLY:-}" ]; then
+        echo "velk: configure only: not running ctest $* in $dir"
+        return 0
     fi
-    return "$status"
+    junit=$(mktemp)
+    velk_at_exit rm -f -- "$junit"
+    # A test that is itself a script with checks reports to ctest, not to this stage.
+    velk_run env -u VELK_FAILED_TESTS -u VELK_STAGE_TESTS ctest --test-dir "$dir" -j "$VELK_JOBS" \
+        --output-on-failure --no-tests=error --output-junit "$junit" "$@" || status=$?
+    VELK_CTEST_RESULTS=$(velk_junit_results "$junit") || results=0
+    rm -f -- "$junit"
+    while read -r kind name; do
+        case $kind in
+        passed) ran=$((ran + 1)) ;;
+        failed)
+            ran=$((ran + 1))
+            failing+=("$name")
+            ;;
+        not-run) failing+=("$name") ;;
+        skipped) skipped=$((skipped + 1)) ;;
+        esac
+    done <<<"$VELK_CTEST_RESULTS"
+    velk_counted "$ran" "${#failing[@]}" "$skipped"
+    if [ ${#failing[@]} -gt 0 ]; then
+        velk_failed "${failing[@]}"
+    elif [ "$results" = 1 ] && [ -z "$VELK_CTEST_RESULTS" ]; then
+        velk_failed "ctest $* selected no test in $dir"
+    elif [ "$status" -ne 0 ]; then
+        # No results, or none that failed: ctest could not read the tree's tests, or was stopped.
+        velk_failed "ctest in $dir (status $status)"
+    elif [ "$ran" -eq 0 ]; then
+        velk_failed "ctest $* ran no test in $dir: all $skipped skipped"
+    else
+        return 0
+    fi
+    return 1
+}
+
+# velk_junit_results <file>: a line "passed|failed|not-run|skipped <name>" for each test in ctest's
+# JUnit report; nothing for a report of no test, and fails when there is no report. A test that
+# did not run because it was skipped (SKIP_REGULAR_EXPRESSION, SKIP_RETURN_CODE) or disabled is
+# skipped; one that did not run for another reason (its program missing, its fixture failed) failed.
+velk_junit_results() {
+    [ -s "$1" ] || return 1
+    /usr/bin/python3 - "$1" <<'PYTHON'
+import sys, xml.etree.ElementTree as ET
+
+for case in ET.parse(sys.argv[1]).getroot().iter('testcase'):
+    status, name = case.get('status'), case.get('name').replace('\n', ' ')
+    if status == 'run':
+        kind = 'passed'
+    elif status == 'fail':
+        kind = 'failed'
+    elif status == 'disabled':
+        kind = 'skipped'
+    else:
+        skipped = case.find('skipped')
+        why = skipped.get('message', '') if skipped is not None else ''
+        kind = 'skipped' if why.startswith(('SKIP_REGULAR_EXPRESSION', 'SKIP_RETURN_CODE')) else 'not-run'
+    print(kind, name)
+PYTHON
+}
+
+# velk_ctest_declared <build dir> <NAME=value>: the names of the tests the tree declares with NAME set
+# to value in their environment, one a line, as CMake wrote them: whatever selection a caller runs.
+velk_ctest_declared() {
+    local json
+    json=$(ctest --test-dir "$1" --show-only=json-v1) || return 1
+    /usr/bin/python3 -c 'import json, sys
+for test in json.loads(sys.stdin.read())["tests"]:
+    for prop in test.get("properties", []):
+        if prop["name"] == "ENVIRONMENT" and sys.argv[1] in prop["value"]:
+            print(test["name"])' "$2" <<<"$json"
+}
+
+# velk_ctest_ran_all <what they are> <test names...>: fails unless the last velk_ctest ran every one of
+# the named tests (whether it passed or not: that velk_ctest says), naming each that it skipped or
+# left out of its selection.
+velk_ctest_ran_all() {
+    local what=$1 name result status=0
+    shift
+    for name in "$@"; do
+        result=$(awk -v name="$name" '{ i = index($0, " ") } substr($0, i + 1) == name { print substr($0, 1, i - 1) }' \
+            <<<"$VELK_CTEST_RESULTS")
+        case $result in
+        passed | failed | not-run) ;;
+        skipped) velk_failed "$name, $what, was skipped" && status=1 ;;
+        *) velk_failed "$name, $what, was not selected" && status=1 ;;
+        esac
+    done
+    return $status
+}
+
+# velk_counted <ran> <failed> <skipped>: adds to the running stage's count of tests (and checks). The
+# stage may run in another process: it reads them from the file in VELK_STAGE_TESTS.
+velk_counted() {
+    [ -z "${VELK_STAGE_TESTS:-}" ] || echo "$1 $2 $3" >>"$VELK_STAGE_TESTS"
 }
 
 # ---------------------------------------------------------------------------------------------
 # Stages. A long command names each part when it starts and says how long it took when it ends, so
 # that a first run, installing compilers and browsers, never sits silent without saying why; the
-# test command ends with a line for each stage and the verdict.
+# test command ends with a line for each stage and the verdict. A stage of tests passes only when
+# it ran tests and all of them passed: none that did not run counts.
 
-VELK_STAGES=()          # "result|seconds|name" of each stage so far
+VELK_STAGES=()          # "result|seconds|name|tests" of each stage so far
 VELK_STAGE_FAILURES=()  # "stage number|what failed" of each test, check or step that failed
 
 # velk_duration <seconds>: "42 s", "3 min 5 s", "5 min".
@@ -286,64 +396,100 @@ velk_failed() {
     return 0
 }
 
-# velk_stage <name> <command> [arguments...]: runs the command (a function, usually) as the stage
-# <name>, between a line with its name and one with its time, and returns its status. Inside it,
-# set -e is off, as in any function called as `f || ...`: the command checks its own steps.
+# velk_stage [--tests] <name> <command> [arguments...]: runs the command (a function, usually) as the
+# stage <name>, between a line with its name and one with its time, and returns its status. Inside
+# it, set -e is off, as in any function called as `f || ...`: the command checks its own steps.
+# With --tests it is a stage of tests, which fails unless it ran at least one (velk_ctest and
+# velk_counted count them) and none failed; with --configure-only it passes as "configured" when
+# its installs and configure steps did.
 velk_stage() {
-    local name=$1 start=$SECONDS status=0 outer=${VELK_FAILED_TESTS:-} number=${#VELK_STAGES[@]} what took
+    local tests=0
+    if [ "$1" = --tests ]; then
+        tests=1
+        shift
+    fi
+    local name=$1 start=$SECONDS status=0 outer=${VELK_FAILED_TESTS:-} outer_tests=${VELK_STAGE_TESTS:-}
+    local number=${#VELK_STAGES[@]} what took result ran=0 failed=0 skipped=0 r f k summary=
     shift
     if [ -z "${VELK_STAGE_DIR:-}" ]; then
         VELK_STAGE_DIR=$(mktemp -d)
         velk_at_exit rm -rf -- "$VELK_STAGE_DIR"
     fi
-    export VELK_FAILED_TESTS=$VELK_STAGE_DIR/$number
+    export VELK_FAILED_TESTS=$VELK_STAGE_DIR/$number VELK_STAGE_TESTS=$VELK_STAGE_DIR/$number.tests
     : >"$VELK_FAILED_TESTS"
+    : >"$VELK_STAGE_TESTS"
     echo "== $name"
     "$@" || status=$?
     took=$((SECONDS - start))
-    if [ "$status" -eq 0 ]; then
-        VELK_STAGES+=("passed|$took|$name")
-        echo "velk: $name took $(velk_duration "$took")"
+    while read -r r f k; do
+        ran=$((ran + r)) failed=$((failed + f)) skipped=$((skipped + k))
+    done <"$VELK_STAGE_TESTS"
+    result=passed
+    [ "$status" -eq 0 ] || result=FAILED
+    if [ -n "${VELK_CONFIGURE_ONLY:-}" ]; then
+        [ "$result" = FAILED ] || result=configured
+    elif [ "$tests" = 1 ]; then
+        summary="$ran $( ((ran == 1)) && echo test || echo tests) ran"
+        ((failed == 0)) || summary+=", $failed failed"
+        ((skipped == 0)) || summary+=", $skipped skipped"
+        if [ "$result" = passed ] && ((ran == 0 || failed > 0)); then
+            result=FAILED
+            status=1
+            ((ran > 0)) || velk_failed "no test ran"
+        fi
+    fi
+    VELK_STAGES+=("$result|$took|$name|$ran|$summary")
+    if [ "$result" != FAILED ]; then
+        echo "velk: $name took $(velk_duration "$took")${summary:+ ($summary)}"
     else
-        VELK_STAGES+=("FAILED|$took|$name")
-        echo "velk: $name FAILED after $(velk_duration "$took")"
+        echo "velk: $name FAILED after $(velk_duration "$took")${summary:+ ($summary)}"
         while IFS= read -r what; do
             VELK_STAGE_FAILURES+=("$number|$what")
         done <"$VELK_FAILED_TESTS"
     fi
     if [ -n "$outer" ]; then VELK_FAILED_TESTS=$outer; else unset VELK_FAILED_TESTS; fi
+    if [ -n "$outer_tests" ]; then VELK_STAGE_TESTS=$outer_tests; else unset VELK_STAGE_TESTS; fi
     return "$status"
 }
 
 # velk_stage_skipped <name> <why>
 velk_stage_skipped() {
-    VELK_STAGES+=("skipped||$1 ($2)")
+    VELK_STAGES+=("skipped||$1 ($2)|0|")
     echo "velk: $1 left out ($2)"
 }
 
-# velk_verdict: a line for each stage with its result and time, then the verdict: all passed, or
-# which stages failed and what failed in them (ctest's names of the tests, the checks' own). Returns
-# 1 when a stage failed.
+# velk_verdict: a line for each stage with its result, time and the tests it ran, then the verdict:
+# all passed, with how many tests ran; or which stages failed and what failed in them (ctest's names
+# of the tests, the checks' own). Returns 1 when a stage failed, or when none ran. After
+# --configure-only, the stages are "configured", and the verdict says that no test ran.
 velk_verdict() {
-    local stage result took name failed=0 ran=0
+    local stage result took name ran summary failed=0 stages=0 tests=0
     echo "velk: ---- the stages"
     for stage in "${VELK_STAGES[@]}"; do
-        IFS='|' read -r result took name <<<"$stage"
+        IFS='|' read -r result took name ran summary <<<"$stage"
         if [ "$result" = skipped ]; then
-            printf 'velk: %-8s %12s  %s\n' "$result" "" "$name"
+            printf 'velk: %-10s %12s  %s\n' "$result" "" "$name"
             continue
         fi
-        ran=$((ran + 1))
-        [ "$result" = passed ] || failed=$((failed + 1))
-        printf 'velk: %-8s %12s  %s\n' "$result" "$(velk_duration "$took")" "$name"
+        stages=$((stages + 1)) tests=$((tests + ran))
+        [ "$result" != FAILED ] || failed=$((failed + 1))
+        printf 'velk: %-10s %12s  %s%s\n' "$result" "$(velk_duration "$took")" "$name" "${summary:+: $summary}"
     done
+    if [ "$stages" -eq 0 ]; then
+        echo "velk: FAILED: no stage ran"
+        return 1
+    fi
     if [ "$failed" -eq 0 ]; then
-        echo "velk: PASSED: all $ran stages run passed; the command took $(velk_duration "$SECONDS")"
+        if [ -n "${VELK_CONFIGURE_ONLY:-}" ]; then
+            echo "velk: CONFIGURED: all $stages stages run installed what they use and configured their builds; no test ran (--configure-only); the command took $(velk_duration "$SECONDS")"
+        else
+            echo "velk: PASSED: all $stages stages run passed, $tests tests in them; the command took $(velk_duration "$SECONDS")"
+        fi
         return 0
     fi
     local i what listed
     for i in "${!VELK_STAGES[@]}"; do
-        IFS='|' read -r result took name <<<"${VELK_STAGES[i]}"
+        IFS='|' read -r result took name ran summary <<<"${VELK_STAGES[i]}"
         [ "$result" = FAILED ] || continue
         listed=0
         for what in "${VELK_STAGE_FAILURES[@]}"; do
@@ -353,8 +499,22 @@ velk_verdict() {
         done
         [ "$listed" = 1 ] || echo "velk: FAILED: $name"
     done
-    echo "velk: FAILED: $failed of $ran stages"
+    echo "velk: FAILED: $failed of $stages stages"
     return 1
+}
+
+# velk_remove_tree <dir>: removes a tree that held a system of its own (the fresh-machine check's),
+# never crossing into another file system, and not at all while anything is mounted in it.
+velk_remove_tree() {
+    local dir mounted
+    dir=$(realpath -e -- "$1" 2>/dev/null) || return 0
+    # The kernel writes a space in a mount point as \040.
+    mounted=$(under="${dir// /\\040}/" awk 'index($5 "/", ENVIRON["under"]) == 1 { print $5 }' /proc/self/mountinfo)
+    if [ -n "$mounted" ]; then
+        echo "velk: not removing $dir, which has file systems mounted in it: ${mounted//$'\n'/ }" >&2
+        return 1
+    fi
+    rm -rf --one-file-system -- "$dir"
 }
 
 # Starts Xvfb on a free display and exports DISPLAY; the server stops when the shell ends, or at

@@ -3,18 +3,31 @@
 # run of the bitmap decoder in a build instrumented with ASan and UBSan (clang), the whole suite in
 # a Release build (g++, warnings as errors), the Windows program cross-built with MinGW-w64 and
 # tested under Wine (scripts/windows.sh), the web version built with Emscripten and tested in
-# Chromium, Firefox and WebKit (scripts/web.sh), and the release (scripts/release.sh) made twice and
-# compared. It ends with a line for each stage, its result and time, and the verdict: all passed, or
-# which stages and which tests in them failed; its exit status says the same. The tools it runs keep
-# their temporary files in a folder of its own, removed when it ends.
+# Chromium, Firefox and WebKit (scripts/web.sh), the release (scripts/release.sh) made twice and
+# compared, and the fresh-machine check: scripts/run.sh and this command's installs and configure
+# steps on a minimal Debian 12 made for it (tests/fresh/check_fresh.sh). Each stage installs what it
+# uses first, so that any of them runs alone (VELK_<STAGE>=0 leaves one out).
+#
+# It ends with a line for each stage, its result, its time and how many tests it ran, and the
+# verdict: all passed, or which stages and which tests in them failed; its exit status says the
+# same. A stage of tests passes only when it ran tests and all of them passed. The tools it runs
+# keep their temporary files in a folder of its own, removed when it ends.
+#
+#   scripts/test.sh                     build and run every test
+#   scripts/test.sh --configure-only    only install what each stage uses and configure its builds
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$VELK_ROOT/scripts/windows.sh"
+source "$VELK_ROOT/scripts/web.sh"
 
-# xdotool and imagemagick: the tests of scripts/run.sh run it without a display.
-velk_need_packages "${VELK_BUILD_PACKAGES[@]}" clang libclang-rt-14-dev libgtest-dev \
-    libx11-dev libxtst-dev xvfb xdotool imagemagick
-# The package test (ctest label "package") builds the Debian package and checks it and the installed tree.
-velk_need_packages "${VELK_PACKAGING_PACKAGES[@]}" lintian desktop-file-utils man-db
+case "${1:-}" in
+"") ;;
+--configure-only) VELK_CONFIGURE_ONLY=1 ;;
+*) echo "usage: scripts/test.sh [--configure-only]" >&2; exit 2 ;;
+esac
+
+# The X server every stage draws on.
+velk_need_packages xvfb
 
 # Some leave theirs behind (lintian its mldbm-elf-*). Open to all, like /tmp: some tests run
 # commands as another user.
@@ -28,66 +41,119 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=0:detect_leaks=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(velk_sanitizer_quote "$VELK_ROOT/tests/lsan.supp"):print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
+# What a Linux tree with the tests needs to configure (tests/docs runs Python) and build.
+VELK_TEST_BUILD_PACKAGES=("${VELK_BUILD_PACKAGES[@]}" libgtest-dev libx11-dev libxtst-dev python3)
+# The Release tree, build/test: the Linux stage's, whose end-to-end tests the Windows stage runs too
+# and whose Linux frames the web stage compares with.
+VELK_TEST_TREE=$VELK_BUILD_DIR/test
+VELK_TEST_TREE_OPTIONS=(-DCMAKE_BUILD_TYPE=Release -DVELK_WERROR=ON)
+
+# velk_test_stage <switch> <name> <function>: the stage, unless the switch (VELK_ASAN...) is 0.
+velk_test_stage() {
+    if [ "${!1:-1}" = 0 ]; then
+        velk_stage_skipped "$2" "$1=0"
+    else
+        velk_stage --tests "$2" "$3" || true
+    fi
+}
+
 stage_asan() {
+    velk_need_packages "${VELK_TEST_BUILD_PACKAGES[@]}" clang libclang-rt-14-dev || return 1
     velk_build "$VELK_BUILD_DIR/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_WERROR=ON \
         -DVELK_SANITIZE=ON -DVELK_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ || return 1
     velk_ctest "$VELK_BUILD_DIR/asan" -L 'unit|fuzz'
 }
-velk_stage "unit tests and fuzzing under ASan and UBSan" stage_asan || true
+velk_test_stage VELK_ASAN "unit tests and fuzzing under ASan and UBSan" stage_asan
 
-stage_release_build() {
-    velk_build "$VELK_BUILD_DIR/test" -DCMAKE_BUILD_TYPE=Release -DVELK_WERROR=ON || return 1
-    velk_ctest "$VELK_BUILD_DIR/test" -LE web
+# Besides the build's own: the commands' tests run scripts/run.sh without a display (xdotool,
+# imagemagick), build the X client of scripts_test with clang, compile with MinGW and Emscripten
+# from odd paths (scripts_paths, which fetches freeglut's source with dpkg-dev), copy the checkout
+# with git and look for what is left running with ps; the package test builds the Debian package
+# and checks it.
+stage_linux() {
+    velk_need_packages "${VELK_TEST_BUILD_PACKAGES[@]}" xdotool imagemagick clang libclang-rt-14-dev git procps \
+        "${VELK_PACKAGING_PACKAGES[@]}" lintian desktop-file-utils man-db \
+        "${VELK_WINDOWS_BUILD_PACKAGES[@]}" "${VELK_WEB_PACKAGES[@]}" || return 1
+    velk_build "$VELK_TEST_TREE" "${VELK_TEST_TREE_OPTIONS[@]}" || return 1
+    velk_ctest "$VELK_TEST_TREE" -LE web
 }
-velk_stage "all tests, Release build" stage_release_build || true
+velk_test_stage VELK_LINUX "all tests, Release build" stage_linux
 
-# The Windows program, cross-built and run under Wine on the same X server; VELK_WINDOWS=0 leaves
-# it out.
-source "$VELK_ROOT/scripts/windows.sh"
-if [ "${VELK_WINDOWS:-1}" != 0 ]; then
-    velk_stage "the Windows program under Wine" velk_windows_test "$VELK_BUILD_DIR/test" || true
-else
-    velk_stage_skipped "the Windows program under Wine" VELK_WINDOWS=0
-fi
+# The Windows program, cross-built and run under Wine on the same X server; its end-to-end tests are
+# the Linux ones, built here if the stage before has not.
+stage_windows() {
+    velk_need_packages "${VELK_TEST_BUILD_PACKAGES[@]}" || return 1
+    velk_build --brief --target e2e_velk "$VELK_TEST_TREE" "${VELK_TEST_TREE_OPTIONS[@]}" || return 1
+    velk_windows_test "$VELK_TEST_TREE"
+}
+velk_test_stage VELK_WINDOWS "the Windows program under Wine" stage_windows
 
 # The web version in Chromium, Firefox and WebKit (VELK_WEB_ENGINES narrows them), its frames held
-# against this build's velk on the same X server; VELK_WEB=0 leaves it out.
+# against this build's velk on the same X server. Each engine must run every test that CMake declares
+# for it (those with VELK_WEB_ENGINE=<engine>), and none may be skipped.
 stage_web() {
-    local status=0 engine start
-    velk_need_packages "${VELK_WEB_BROWSER_PACKAGES[@]}" || return 1
-    if velk_web_build --tests; then
-        # The web build's own conversion of bitmap rows (WebAssembly SIMD), in node.
-        velk_ctest "$VELK_BUILD_DIR/web-cmake" -L unit || status=1
-        figures=$VELK_BUILD_DIR/test/tests/web/web-figures.txt
-        rm -f -- "$figures"
-        for engine in $engines; do
-            echo "velk: the web version in $engine"
-            start=$SECONDS
-            VELK_WEB_DIR=${VELK_WEB_DIR:-$VELK_BUILD_DIR/web} velk_ctest "$VELK_BUILD_DIR/test" -L web \
-                -R "^web_.*_$engine\$" || status=1
-            echo "velk: the web version in $engine took $((SECONDS - start)) s"
-        done
-        [ ! -f "$figures" ] || cat -- "$figures"
-    else
-        echo "velk: the web version did not build" >&2
-        status=1
+    local status=0 engine start declared
+    velk_need_packages "${VELK_TEST_BUILD_PACKAGES[@]}" "${VELK_WEB_BROWSER_PACKAGES[@]}" || return 1
+    velk_build --brief --target web_linux_frames "$VELK_TEST_TREE" "${VELK_TEST_TREE_OPTIONS[@]}" || return 1
+    velk_web_build --tests || { echo "velk: the web version did not build" >&2; return 1; }
+    if [ -n "${VELK_CONFIGURE_ONLY:-}" ]; then
+        # Firefox's driver, from npm, as the tests' fixture installs it.
+        velk_run cmake -DSOURCE="$VELK_ROOT/tests/web" -DDESTINATION="$VELK_TEST_TREE/tests/web/node" \
+            -P "$VELK_ROOT/tests/web/npm_ci.cmake" || { velk_failed "npm ci for Firefox's driver"; return 1; }
+        return 0
     fi
+    # The web build's own conversion of bitmap rows (WebAssembly SIMD), in node.
+    velk_ctest "$VELK_BUILD_DIR/web-cmake" -L unit || status=1
+    local figures=$VELK_TEST_TREE/tests/web/web-figures.txt
+    rm -f -- "$figures"
+    for engine in $engines; do
+        echo "velk: the web version in $engine"
+        start=$SECONDS
+        if ! declared=$(velk_ctest_declared "$VELK_TEST_TREE" "VELK_WEB_ENGINE=$engine") || [ -z "$declared" ]; then
+            velk_failed "$VELK_TEST_TREE declares no test with VELK_WEB_ENGINE=$engine"
+            status=1
+            continue
+        fi
+        VELK_WEB_DIR=${VELK_WEB_DIR:-$VELK_BUILD_DIR/web} velk_ctest "$VELK_TEST_TREE" -L web \
+            -R "^web_.*_$engine\$" || status=1
+        # shellcheck disable=SC2086
+        velk_ctest_ran_all "declared for $engine" $declared || status=1
+        echo "velk: the web version in $engine took $((SECONDS - start)) s"
+    done
+    [ ! -f "$figures" ] || cat -- "$figures"
     return $status
 }
 if [ "${VELK_WEB:-1}" != 0 ]; then
-    source "$VELK_ROOT/scripts/web.sh"
     engines=$(velk_web_engines)
-    velk_stage "the web version in $(echo $engines)" stage_web || true
+    velk_stage --tests "the web version in $(echo $engines)" stage_web || true
 else
     velk_stage_skipped "the web version in browsers" VELK_WEB=0
 fi
 
 # The release made twice and compared byte for byte, its checksums, and the source tarball built and
-# unit-tested on its own; VELK_RELEASE=0 leaves it out.
-if [ "${VELK_RELEASE:-1}" != 0 ]; then
-    velk_stage "the release, made twice and compared" velk_run "$VELK_ROOT/tests/release/check_release.sh" || true
+# unit-tested on its own.
+stage_release() {
+    velk_run "$VELK_ROOT/tests/release/check_release.sh" ${VELK_CONFIGURE_ONLY:+--configure-only}
+}
+velk_test_stage VELK_RELEASE "the release, made twice and compared" stage_release
+
+# scripts/run.sh, then this command with --configure-only, on a fresh minimal Debian 12 in a chroot:
+# what a first run on a new machine installs, each stage its own, before it uses it. As root only; in
+# memory when there is enough of it.
+stage_fresh() {
+    local dir status=0
+    dir=$(mktemp -d /var/tmp/velk-fresh-XXXXXX) || return 1
+    # The check removes it, unless it is stopped before it can.
+    velk_at_exit velk_remove_tree "$dir"
+    velk_run "$VELK_ROOT/tests/fresh/check_fresh.sh" --cheap --in-memory --dir "$dir" \
+        ${VELK_CONFIGURE_ONLY:+--configure-only} || status=$?
+    velk_remove_tree "$dir"
+    return $status
+}
+if [ "${VELK_FRESH:-1}" != 0 ] && [ "$(id -u)" -ne 0 ]; then
+    velk_stage_skipped "a fresh Debian 12" "it needs root"
 else
-    velk_stage_skipped "the release, made twice and compared" VELK_RELEASE=0
+    velk_test_stage VELK_FRESH "a fresh Debian 12: scripts/run.sh, and each stage's installs and configure steps" stage_fresh
 fi
 
 velk_verdict

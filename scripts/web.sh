@@ -71,6 +71,7 @@ velk_web_build() {
     local tree=$VELK_BUILD_DIR/web-cmake out=$VELK_WEB_DIR
     velk_build --brief "$tree" -DCMAKE_TOOLCHAIN_FILE=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake \
         -DCMAKE_BUILD_TYPE=Release -DVELK_WERROR=ON -DVELK_TESTS=$tests || return 1
+    [ -z "${VELK_CONFIGURE_ONLY:-}" ] || return 0
     rm -rf "$out" && mkdir -p "$out" || return 1
     local f
     # A file added to web/ and not to the list would be missing from the site, and from the

@@ -15,8 +15,10 @@
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 VELK_WINDOWS_DIR=${VELK_BUILD_DIR:-$VELK_ROOT/build}/windows
-VELK_WINDOWS_PACKAGES=(cmake make dpkg-dev mingw-w64 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-    googletest wine wine64 python3 icoutils)
+# What builds it (dpkg-dev fetches freeglut's source), and what runs it and its tests.
+VELK_WINDOWS_BUILD_PACKAGES=(cmake make dpkg-dev mingw-w64 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    googletest python3 icoutils)
+VELK_WINDOWS_PACKAGES=("${VELK_WINDOWS_BUILD_PACKAGES[@]}" wine wine64)
 VELK_MINGW_PREFIX=x86_64-w64-mingw32
 
 # The functions stop at the first step that fails, whether or not the caller runs with set -e (which
@@ -91,11 +93,15 @@ velk_windows_build() {
     # One build at a time in the tree, like the Linux trees.
     exec 8>>"$tree.lock"
     flock -n 8 || { echo "velk: waiting for another build in $tree to finish"; flock 8; } || return 1
-    echo "velk: building in $tree"
+    if [ -n "${VELK_CONFIGURE_ONLY:-}" ]; then echo "velk: configuring $tree"; else echo "velk: building in $tree"; fi
     velk_run cmake -S "$VELK_ROOT" -B "$tree" -DCMAKE_TOOLCHAIN_FILE="$VELK_ROOT/cmake/mingw-w64.cmake" \
         -DVELK_MINGW_DEPS="$VELK_WINDOWS_DIR/freeglut" -DVELK_FREEGLUT_STATIC=ON \
         -DCMAKE_BUILD_TYPE=Release -DVELK_WERROR=ON -DVELK_VERSION_SUFFIX="${VELK_VERSION_SUFFIX:-}" >/dev/null ||
         { velk_failed "the build in $tree"; return 1; }
+    if [ -n "${VELK_CONFIGURE_ONLY:-}" ]; then
+        exec 8>&-
+        return 0
+    fi
     local targets=(velk)
     for target in "$@"; do
         if [ "$target" = all ]; then targets=(all); break; fi
@@ -150,10 +156,17 @@ velk_wine_start() {
 # The Windows stage of the test command, on the X server of DISPLAY: the unit tests and the texture
 # reload test cross-built and run under Wine, the check of velk.exe's imports, then the end-to-end
 # tests of the Linux build in <linux-build> driving velk.exe under Wine (and comparing its frames
-# with the Linux program's).
+# with the Linux program's). That build's e2e_velk must be there already: the test command builds it.
 velk_windows_test() {
-    local linux_build=$1 status=0 log=$VELK_WINDOWS_DIR/e2e.log
+    local linux_build=$1 status=0 log=$VELK_WINDOWS_DIR/e2e.log results=$VELK_WINDOWS_DIR/e2e.xml
+    local e2e=$linux_build/tests/e2e/e2e_velk
+    if [ -z "${VELK_CONFIGURE_ONLY:-}" ] && [ ! -x "$e2e" ]; then
+        echo "velk: the Windows stage needs the end-to-end tests of a Linux build, and $e2e is missing: build it first (cmake --build $linux_build --target e2e_velk)" >&2
+        velk_failed "$e2e is missing"
+        return 1
+    fi
     velk_windows_build all || return 1
+    [ -z "${VELK_CONFIGURE_ONLY:-}" ] || return 0
     velk_wine_start || { velk_failed "Wine did not start"; return 1; }
     echo "== Windows: unit and texture reload tests under Wine"
     # The bitmap corpus as Wine sees the Linux file system, on drive Z:.
@@ -164,14 +177,28 @@ velk_windows_test() {
     fi
     echo "== Windows: end-to-end tests of velk.exe under Wine"
     mkdir -p "$VELK_WINDOWS_DIR/e2e"
-    # Shown as it runs, and kept for the names of the tests that failed.
+    # Shown as it runs, and kept for the names of the tests that failed; GoogleTest's report counts them.
+    rm -f -- "$results"
     if ! velk_run env -C "$VELK_WINDOWS_DIR/e2e" VELK_E2E_LAUNCHER=wine VELK_E2E_PROGRAM="$VELK_WINDOWS_DIR/velk.exe" \
-        bash -c 'set -o pipefail; "${@:2}" 2>&1 | tee -- "$1"' e2e "$log" "$linux_build/tests/e2e/e2e_velk"; then
+        bash -c 'set -o pipefail; "${@:2}" 2>&1 | tee -- "$1"' e2e "$log" "$e2e" --gtest_output="xml:$results"; then
         status=1
         velk_failed "$(sed -n 's/^\[  FAILED  \] \([A-Za-z_][^ ,]*\).*/e2e_velk of velk.exe: \1/p' "$log" | sort -u)"
         grep -q '^\[  FAILED  \] [A-Za-z_]' "$log" || velk_failed "e2e_velk of velk.exe"
     fi
+    velk_gtest_counted "$results" || { velk_failed "e2e_velk of velk.exe wrote no report of its tests"; status=1; }
     return $status
+}
+
+# velk_gtest_counted <report>: adds the tests of a GoogleTest XML report to the stage's count.
+velk_gtest_counted() {
+    local counts
+    counts=$(/usr/bin/python3 -c 'import sys, xml.etree.ElementTree as ET
+cases = list(ET.parse(sys.argv[1]).getroot().iter("testcase"))
+skipped = sum(1 for c in cases if c.get("result") == "skipped" or c.get("status") == "notrun")
+failed = sum(1 for c in cases if c.find("failure") is not None)
+print(len(cases) - skipped, failed, skipped)' "$1" 2>/dev/null) || return 1
+    # shellcheck disable=SC2086
+    velk_counted $counts
 }
 
 velk_windows_main() {

@@ -5,11 +5,18 @@
 # tarball, unpacked outside any git checkout, builds and passes its unit tests. Before the second
 # release, the README's commands in scripts/ that end by themselves (windows.sh and web.sh with
 # --screenshot) run in the clone, and none may leave a file there that git would see: the release
-# would call the checkout changed. Uses the X server of DISPLAY.
+# would call the checkout changed. Uses the X server of DISPLAY. With --configure-only (the test
+# command's), it only installs what it uses itself.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/common.sh"
 source "$VELK_ROOT/scripts/windows.sh"
-velk_need_packages diffoscope-minimal icoutils unzip libgtest-dev
+# The clone (git), the comparisons, and the source tarball's build with its tests.
+velk_need_packages git diffoscope-minimal icoutils unzip "${VELK_BUILD_PACKAGES[@]}" libgtest-dev libx11-dev \
+    libxtst-dev python3
+if [ "${1:-}" = --configure-only ]; then
+    echo "velk: configure only: what the release check uses is installed; the release is not made"
+    exit 0
+fi
 
 scratch=$(mktemp -d /tmp/velk-release-XXXXXX)
 velk_at_exit rm -rf -- "$scratch"
@@ -47,12 +54,15 @@ in_clone() {
         shift
     done
     echo "-- $*"
-    if ! velk_run env -C "$clone" -u VELK_BUILD_DIR -u PYTHONDONTWRITEBYTECODE TZ=Pacific/Kiritimati \
-        LC_ALL=C LANG=C "${vars[@]}" bash -c 'umask 077 && exec "$@"' in-clone "$@" >"$log" 2>&1; then
+    # What it fails or runs is its own, not this stage's: this check names it when it fails.
+    if ! velk_run env -C "$clone" -u VELK_BUILD_DIR -u PYTHONDONTWRITEBYTECODE -u VELK_FAILED_TESTS \
+        -u VELK_STAGE_TESTS TZ=Pacific/Kiritimati LC_ALL=C LANG=C "${vars[@]}" \
+        bash -c 'umask 077 && exec "$@"' in-clone "$@" >"$log" 2>&1; then
         tail -n 40 "$log" >&2
         fail "$* in the clone"
         return 1
     fi
+    checks=$((checks + 1))
     echo "   $((SECONDS - start)) s"
 }
 
@@ -63,14 +73,15 @@ changes=$(git -C "$clone" status --porcelain)
 # it takes as it is, like the libraries of the machine.
 mkdir -p "$second/windows"
 cp -a "$first/windows/freeglut" "$second/windows/"
-# The test command's build and tests stood in for: what counts here is what the command itself
-# leaves, not what the suite does (which the command has just run).
+# The test command's builds stood in for, and its tests narrowed to the one that needs no build, the
+# documents' links: what counts here is what the command itself leaves, not what the suite does
+# (which the command has just run). Each of its stages still runs a test for real, as it must to pass.
 mkdir -p "$scratch/stand-ins"
 printf '#!/bin/sh\n[ "$1" = --build ] && exit 0\nexec %q "$@"\n' "$(command -v cmake)" >"$scratch/stand-ins/cmake"
-printf '#!/bin/sh\nexit 0\n' >"$scratch/stand-ins/ctest"
+printf '#!/bin/sh\nexec %q "$@" -R %q\n' "$(command -v ctest)" '^docs_links$' >"$scratch/stand-ins/ctest"
 chmod 755 "$scratch/stand-ins/cmake" "$scratch/stand-ins/ctest"
 in_clone env -u DISPLAY scripts/run.sh || true
-in_clone PATH="$scratch/stand-ins:$PATH" VELK_WINDOWS=0 VELK_WEB=0 VELK_RELEASE=0 scripts/test.sh || true
+in_clone PATH="$scratch/stand-ins:$PATH" VELK_WINDOWS=0 VELK_WEB=0 VELK_RELEASE=0 VELK_FRESH=0 scripts/test.sh || true
 in_clone scripts/package.sh || true
 in_clone scripts/windows.sh --screenshot || true
 in_clone scripts/web.sh --screenshot || true

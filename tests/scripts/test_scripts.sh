@@ -383,10 +383,11 @@ interrupt_when_ready() {
 }
 
 # ---------------------------------------------------------------------------------------------
-# scripts/test.sh, with cmake configuring for real but building nothing, and ctest replaced by one
-# sanitizer-instrumented X client: what is tested is the command itself (its X server, the options
-# it gives the sanitizers, its configure steps, its stages and verdict, how it ends), not the suite
-# it would run.
+# scripts/test.sh, with cmake configuring for real but building nothing, and ctest running for real
+# on stand-in trees of tests (after one sanitizer-instrumented X client): what is tested is the
+# command itself (its X server, the options it gives the sanitizers, its configure steps, its
+# stages, what they select and count, its verdict, how it ends), not the suite it would run. Then
+# common.sh's stages and verdict on their own, on tables of cases.
 
 group_test() {
     checkout="$T/check out"
@@ -408,46 +409,87 @@ if [ "\$1" = --build ]; then
 fi
 exec $(command -v cmake) "\$@"
 EOF
-    # With STUB_FAIL set, the tests named in it fail in the tree named STUB_FAIL_IN, and ctest lists
-    # them as it does; with no names, ctest fails without a list. Either way, like lintian, it leaves
-    # a temporary file behind.
+    # ctest, on the tests of $T/trees/<the tree's name> (see stand_in_tests) in place of the tree's;
+    # like lintian, it leaves a temporary file behind.
     cat >"$T/stub/ctest" <<EOF
 #!/usr/bin/env bash
 [ "\${STUB_HANG:-}" = ctest ] && { : >"\$STUB_READY"; exec sleep 600; }
 "$T/x-client" || exit
 mktemp >/dev/null
-while [ \$# -gt 0 ] && [ "\$1" != --test-dir ]; do shift; done
-dir=\$2
-[ -n "\${STUB_FAIL+set}" ] && [ "\${dir##*/}" = "\$STUB_FAIL_IN" ] || exit 0
-mkdir -p "\$dir/Testing/Temporary"
-n=0
-for name in \$STUB_FAIL; do
-    n=\$((n + 1))
-    echo "\$n:\$name"
-done >"\$dir/Testing/Temporary/LastTestsFailed.log"
-[ -n "\$STUB_FAIL" ] || rm "\$dir/Testing/Temporary/LastTestsFailed.log"
-exit 8
+args=()
+while [ \$# -gt 0 ]; do
+    if [ "\$1" = --test-dir ]; then
+        args+=("\$1" "$T/trees/\${2##*/}")
+        shift
+    else
+        args+=("\$1")
+    fi
+    shift
+done
+exec $(command -v ctest) "\${args[@]}"
 EOF
     chmod 755 "$T/stub/cmake" "$T/stub/ctest"
 
     run_case test_passes
     run_case test_fails two_tests_of_the_release_build
     run_case test_fails ctest_of_the_asan_build
+    run_case test_fails empty_selection_of_the_release_build
+    run_case test_fails only_skipped_tests_in_the_asan_build
     run_case test_interrupted build INT group 130
     run_case test_interrupted ctest INT group 130
     run_case test_interrupted ctest TERM script 143
     run_case leaves_checkout_alone "$checkout"
+
+    stand_in_tests mixed one:unit:pass two:unit:pass skipped_one:skipping:skip skipped_two:skipping:skip \
+        failing:failing:fail absent:failing:absent
+    run_case verdict empty_selection
+    run_case verdict only_skipped_tests
+    run_case verdict failing_and_unrunnable_tests
+    stand_in_tests engines a_x:web:pass:ENGINE=x b_x:web:skip:ENGINE=x c_x:other:pass:ENGINE=x a_y:web:pass:ENGINE=y
+    run_case verdict tests_declared_for_an_engine_that_did_not_run
+    run_case verdict failing_without_naming_a_test
+    run_case verdict running_no_test
+    run_case verdict a_skipped_stage
+    run_case verdict only_skipped_stages
+    run_case verdict checks_counted_in_another_process
+    run_case verdict configured
+    run_case stage_times
+}
+
+# stand_in_tests <tree> [<name>:<label>:pass|fail|skip|absent|broken[:NAME=value]...]: the tests ctest
+# finds for the tree <tree> from now on: one that passes, fails, is skipped (by its output, as the
+# web tests are without a site), or whose program is missing, with a variable in its environment if
+# given; "broken" makes the tree's test file one that ctest cannot read.
+stand_in_tests() {
+    local dir=$T/trees/$1 spec name label outcome variable
+    shift
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    for spec in "$@"; do
+        IFS=: read -r name label outcome variable <<<"$spec"
+        case $outcome in
+        pass) echo "add_test($name /bin/true)" ;;
+        fail) echo "add_test($name /bin/false)" ;;
+        skip)
+            echo "add_test($name /bin/echo \"skipped: a stand-in\")"
+            echo "set_tests_properties($name PROPERTIES SKIP_REGULAR_EXPRESSION \"^skipped: \")" ;;
+        absent) echo "add_test($name $T/no-such-program)" ;;
+        broken) echo 'message(FATAL_ERROR "a test file ctest cannot read")' ;;
+        esac
+        echo "set_tests_properties($name PROPERTIES LABELS $label)"
+        [ -z "$variable" ] || echo "set_tests_properties($name PROPERTIES ENVIRONMENT \"$variable\")"
+    done >"$dir/CTestTestfile.cmake"
 }
 
 test_sh() {
     local name=$1
     shift
-    # The Windows, web and release stages build for real, which the stand-ins cannot; each is tested
-    # by running it.
+    # The Windows, web, release and fresh-machine stages build for real, which the stand-ins cannot;
+    # each is tested by running it.
     rm -rf "$T/tmp"
     mkdir -m 1777 "$T/tmp"
     start "$name" env -u ASAN_OPTIONS -u LSAN_OPTIONS -u UBSAN_OPTIONS PATH="$T/stub:$PATH" TMPDIR="$T/tmp" \
-        VELK_BUILD_DIR="$build" VELK_WINDOWS=0 VELK_WEB=0 VELK_RELEASE=0 "$@" "$checkout/scripts/test.sh"
+        VELK_BUILD_DIR="$build" VELK_WINDOWS=0 VELK_WEB=0 VELK_RELEASE=0 VELK_FRESH=0 "$@" "$checkout/scripts/test.sh"
 }
 
 # The temporary files of the tools it ran went with it.
@@ -455,12 +497,16 @@ expect_no_temporary_files() {
     [ -z "$(ls -A "$T/tmp")" ] || fail "left in TMPDIR: $(ls -A "$T/tmp" | tr '\n' ' ')"
 }
 
-# expect_last_lines <name> <extended regex...>: the command's last lines, one regex each.
+# A time as the commands give it: "0 s", "5 min", "1 min 7 s".
+TIME='[0-9]+ (s|min|min [0-9]+ s)'
+
+# expect_last_lines <name> <extended regex...>: the command's last lines, one regex each, in which
+# <time> stands for a time.
 expect_last_lines() {
     local name=$1 last i=0 line
     shift
     last=$(tail -n $# "$T/$name.out")
-    local patterns=("$@")
+    local patterns=("${@//<time>/$TIME}")
     while IFS= read -r line; do
         [[ $line =~ ${patterns[i]} ]] || { fail "$name did not end as expected:"$'\n'"$last"; return; }
         i=$((i + 1))
@@ -468,7 +514,24 @@ expect_last_lines() {
     [ "$i" -eq $# ] || fail "$name did not end as expected:"$'\n'"$last"
 }
 
+# expect_line <name> <extended regex>: a line of the command's output, <time> standing for a time.
+expect_line() {
+    local line pattern=${2//<time>/$TIME}
+    while IFS= read -r line; do
+        [[ $line =~ $pattern ]] && return
+    done <"$T/$1.out"
+    fail "$1 said no line like: $2"
+}
+
+# The usual trees: each stage selects some of its tests, passing or skipped, and leaves out others
+# (which fail: the stage's selection must leave them out).
+usual_trees() {
+    stand_in_tests asan unit_test:unit:pass fuzz_test:fuzz:pass render_test:render:fail
+    stand_in_tests test unit_test:unit:pass e2e_test:e2e:pass packages_test:scripts:skip web_test:web:fail
+}
+
 test_passes() {
+    usual_trees
     test_sh test
     finish test 300
     expect_status test 0
@@ -476,36 +539,130 @@ test_passes() {
     expect_stage test "unit tests and fuzzing under ASan and UBSan"
     expect_stage test "all tests, Release build"
     expect_last_lines test '^velk: ---- the stages$' \
-        '^velk: passed +[0-9]+ s  unit tests and fuzzing under ASan and UBSan$' \
-        '^velk: passed +[0-9]+ s  all tests, Release build$' \
+        '^velk: passed +<time>  unit tests and fuzzing under ASan and UBSan: 2 tests ran$' \
+        '^velk: passed +<time>  all tests, Release build: 2 tests ran, 1 skipped$' \
         '^velk: skipped +the Windows program under Wine \(VELK_WINDOWS=0\)$' \
         '^velk: skipped +the web version in browsers \(VELK_WEB=0\)$' \
         '^velk: skipped +the release, made twice and compared \(VELK_RELEASE=0\)$' \
-        '^velk: PASSED: all 2 stages run passed; the command took [0-9]+ s$'
+        '^velk: skipped +a fresh Debian 12.* \(VELK_FRESH=0\)$' \
+        '^velk: PASSED: all 2 stages run passed, 4 tests in them; the command took <time>$'
     expect_no_temporary_files
 }
 
-# test_fails <what>: tests fail in one tree; the stage that ran them fails, the verdict names them
-# (or says that ctest failed, when it names none), and the command fails.
+# test_fails <what>: in one tree, tests fail, none is selected or none runs; the stage fails with a
+# line that says how many ran, the verdict names the tests (or what went wrong, when it can name
+# none), and the command fails.
 test_fails() {
-    local tree tests lines
+    local stage named
+    usual_trees
     case $1 in
     two_tests_of_the_release_build)
-        tree=test tests="render_stub e2e_stub"
-        lines=('^velk: FAILED +[0-9]+ s  all tests, Release build$' '^velk: skipped ' '^velk: skipped '
-            '^velk: skipped ' '^velk: FAILED: all tests, Release build: render_stub$'
-            '^velk: FAILED: all tests, Release build: e2e_stub$') ;;
+        stand_in_tests test unit_test:unit:pass render_stub:render:fail e2e_stub:e2e:fail
+        stage='all tests, Release build: 3 tests ran, 2 failed'
+        named=('^velk: FAILED: all tests, Release build: render_stub$' '^velk: FAILED: all tests, Release build: e2e_stub$') ;;
     ctest_of_the_asan_build)
-        tree=asan tests=
-        lines=('^velk: FAILED +[0-9]+ s  unit tests and fuzzing under ASan and UBSan$'
-            '^velk: passed +[0-9]+ s  all tests, Release build$' '^velk: skipped ' '^velk: skipped '
-            '^velk: skipped ' '^velk: FAILED: unit tests and fuzzing under ASan and UBSan: ctest in .*/asan \(status 8\)$') ;;
+        stand_in_tests asan unit_test:unit:broken
+        stage='unit tests and fuzzing under ASan and UBSan: 0 tests ran'
+        named=('^velk: FAILED: unit tests and fuzzing under ASan and UBSan: ctest in .*/asan \(status 8\)$') ;;
+    empty_selection_of_the_release_build)
+        stand_in_tests test web_test:web:pass
+        stage='all tests, Release build: 0 tests ran'
+        named=('^velk: FAILED: all tests, Release build: ctest -LE web selected no test in .*/test$') ;;
+    only_skipped_tests_in_the_asan_build)
+        stand_in_tests asan unit_test:unit:skip fuzz_test:fuzz:skip
+        stage='unit tests and fuzzing under ASan and UBSan: 0 tests ran, 2 skipped'
+        named=('^velk: FAILED: unit tests and fuzzing under ASan and UBSan: ctest -L unit\|fuzz ran no test in .*/asan: all 2 skipped$') ;;
     esac
-    test_sh test STUB_FAIL_IN="$tree" STUB_FAIL="$tests"
+    test_sh test
     finish test 300
     expect_status test 1
-    expect_last_lines test "${lines[@]}" '^velk: FAILED: 1 of 2 stages$'
+    expect_line test "^velk: FAILED +<time>  $(sed 's/[][\\.*^$()+?{}|]/\\&/g' <<<"$stage")\$"
+    expect_last_lines test "${named[@]}" '^velk: FAILED: 1 of 2 stages$'
     expect_no_temporary_files
+}
+
+# verdict <case>: stages and their verdict, as common.sh makes them, in a shell of its own; their
+# tests run by ctest for real on the stand-in tree "mixed".
+verdict() {
+    local script status lines
+    # shellcheck disable=SC2016
+    case $1 in
+    empty_selection)
+        script='velk_stage --tests S velk_ctest "$T/trees/mixed" -L nothing'
+        status=1 lines=('^velk: FAILED +<time>  S: 0 tests ran$'
+            '^velk: FAILED: S: ctest -L nothing selected no test in .*/trees/mixed$' '^velk: FAILED: 1 of 1 stages$') ;;
+    only_skipped_tests)
+        script='velk_stage --tests S velk_ctest "$T/trees/mixed" -L skipping'
+        status=1 lines=('^velk: FAILED +<time>  S: 0 tests ran, 2 skipped$'
+            '^velk: FAILED: S: ctest -L skipping ran no test in .*/trees/mixed: all 2 skipped$' '^velk: FAILED: 1 of 1 stages$') ;;
+    failing_and_unrunnable_tests)
+        script='velk_stage --tests S velk_ctest "$T/trees/mixed"'
+        status=1 lines=('^velk: FAILED +<time>  S: 3 tests ran, 2 failed, 2 skipped$'
+            '^velk: FAILED: S: failing$' '^velk: FAILED: S: absent$' '^velk: FAILED: 1 of 1 stages$') ;;
+    tests_declared_for_an_engine_that_did_not_run)
+        # As the web stage holds each engine's run to the tests CMake declares for the engine.
+        script='engine() { velk_ctest "$T/trees/engines" -L web -R "_x\$" &&
+                velk_ctest_ran_all "declared for x" $(velk_ctest_declared "$T/trees/engines" ENGINE=x); }
+            velk_stage --tests S engine'
+        status=1 lines=('^velk: FAILED +<time>  S: 1 test ran, 1 skipped$' '^velk: FAILED: S: b_x, declared for x, was skipped$'
+            '^velk: FAILED: S: c_x, declared for x, was not selected$' '^velk: FAILED: 1 of 1 stages$') ;;
+    failing_without_naming_a_test)
+        # Its tests passed, and then a step of its own failed without a word for the verdict.
+        script='tests_then_false() { velk_ctest "$T/trees/mixed" -L unit && false; }
+            velk_stage --tests S tests_then_false; velk_stage B false'
+        status=1 lines=('^velk: FAILED +<time>  S: 2 tests ran$' '^velk: FAILED +<time>  B$'
+            '^velk: FAILED: S$' '^velk: FAILED: B$' '^velk: FAILED: 2 of 2 stages$') ;;
+    running_no_test)
+        script='velk_stage --tests S true'
+        status=1 lines=('^velk: FAILED +<time>  S: 0 tests ran$' '^velk: FAILED: S: no test ran$'
+            '^velk: FAILED: 1 of 1 stages$') ;;
+    a_skipped_stage)
+        script='velk_stage --tests S velk_ctest "$T/trees/mixed" -L unit; velk_stage_skipped L VELK_L=0'
+        status=0 lines=('^velk: passed +<time>  S: 2 tests ran$' '^velk: skipped +L \(VELK_L=0\)$'
+            '^velk: PASSED: all 1 stages run passed, 2 tests in them; the command took <time>$') ;;
+    only_skipped_stages)
+        script='velk_stage_skipped L VELK_L=0; velk_stage_skipped M VELK_M=0'
+        status=1 lines=('^velk: skipped +L \(VELK_L=0\)$' '^velk: skipped +M \(VELK_M=0\)$' '^velk: FAILED: no stage ran$') ;;
+    checks_counted_in_another_process)
+        script='checked() { bash -c "source \"\$1/scripts/common.sh\"; source \"\$1/tests/support/checks.sh\"
+                expect one 1 1; expect two 2 \$2; velk_checks_done" checked "$VELK_ROOT" "$1"; }
+            velk_stage --tests S checked 2; velk_stage --tests F checked 3'
+        status=1 lines=('^velk: passed +<time>  S: 2 tests ran$' '^velk: FAILED +<time>  F: 2 tests ran, 1 failed$'
+            "^velk: FAILED: F: two: got '2', expected '3'$" '^velk: FAILED: 1 of 2 stages$') ;;
+    configured)
+        # The test command's --configure-only: stages that install and configure, and run no test.
+        script='VELK_CONFIGURE_ONLY=1; velk_stage --tests S velk_ctest "$T/trees/mixed" -L unit; velk_stage --tests C true'
+        status=0 lines=('^velk: configured +<time>  S$' '^velk: configured +<time>  C$'
+            '^velk: CONFIGURED: all 2 stages run installed what they use and configured their builds; no test ran \(--configure-only\); the command took <time>$') ;;
+    esac
+    start verdict env T="$T" bash -c 'source "$1/scripts/common.sh"; eval "$2"; velk_verdict' verdict "$checkout" "$script"
+    finish verdict 60
+    expect_status verdict "$status"
+    expect_last_lines verdict "${lines[@]}"
+}
+
+# Each stage's time is its own, whenever it starts: stages of known lengths, the first at a shell
+# clock of 500 s and each 7 s after the one before, on the clock the shell keeps (SECONDS, set here
+# rather than waited for). The verdict reads the clock a few milliseconds after the last stage set
+# it, and it ticks in whole seconds: the command's time may be one more.
+stage_times() {
+    # shellcheck disable=SC2016
+    local script='
+        lasting() { velk_counted 1 0 0; SECONDS=$1; }
+        at=500
+        for length in 0 59 60 61 3599 3600; do
+            SECONDS=$at
+            velk_stage --tests "lasting $length s" lasting $((at + length))
+            at=$((at + length + 7))
+        done'
+    start times bash -c 'source "$1/scripts/common.sh"; eval "$2"; velk_verdict' times "$checkout" "$script"
+    finish times 60
+    expect_status times 0
+    expect_last_lines times '^velk: passed +0 s  lasting 0 s: 1 test ran$' '^velk: passed +59 s  lasting 59 s: 1 test ran$' \
+        '^velk: passed +1 min  lasting 60 s: 1 test ran$' '^velk: passed +1 min 1 s  lasting 61 s: 1 test ran$' \
+        '^velk: passed +59 min 59 s  lasting 3599 s: 1 test ran$' '^velk: passed +60 min  lasting 3600 s: 1 test ran$' \
+        '^velk: PASSED: all 6 stages run passed, 6 tests in them; the command took 131 min 5[45] s$'
+    expect_out times "velk: lasting 3599 s took 59 min 59 s (1 test ran)"
 }
 
 # test_interrupted <step> <signal> group|script <status>: the signal comes while the build or the
@@ -602,29 +759,44 @@ group_paths() {
     run_case paths_compile mingw
     run_case paths_compile emscripten
     run_case paths_compile clang
-    run_case paths_refused checkout ';'
-    run_case paths_refused build '#'
+    local name
+    for name in "${!REFUSED[@]}"; do
+        run_case paths_refused checkout "$name"
+        run_case paths_refused build "$name"
+    done
 }
 
-# paths_refused checkout|build <character>: a command from a checkout, or with a build directory,
-# whose path holds the character says so and ends before it builds anything.
+# Every character a path may not hold, by name: CMake reads ';' as a list separator, make a '#' as a
+# comment, ':' and '|' as its own syntax and '?', '[' and ']' as wildcards; '"', '\' and control
+# characters break the quoting on the way.
+declare -A REFUSED=([semicolon]=';' [hash]='#' [colon]=':' [bar]='|' [question-mark]='?' [left-bracket]='['
+    [right-bracket]=']' [double-quote]='"' [backslash]='\' [tab]=$'\t' [line-break]=$'\n' [escape]=$'\e')
+
+# paths_refused checkout|build <character's name>: a command from a checkout, or with a build
+# directory, whose path holds the character says so, naming the character and the path, and ends
+# before it builds anything. The checkout is a copy of the one in $checkout, made of hard links.
 paths_refused() {
-    local dir=$T/refused$2here
+    local c=${REFUSED[$2]} dir said
+    dir="$T/refused $c here"
+    case $c in
+    [[:cntrl:]]) said="a control character (a tab or a line break)" ;;
+    *) said="'$c'" ;;
+    esac
     if [ "$1" = checkout ]; then
-        copy_checkout "$dir/velk"
+        mkdir -p "$dir"
+        cp -al "$checkout" "$dir/velk"
         start refused env -u DISPLAY -u VELK_BUILD_DIR "$dir/velk/scripts/run.sh"
+        said="velk: the checkout's path holds $said, which CMake or make cannot build from: $dir/velk"
     else
         start refused env VELK_BUILD_DIR="$dir/build" "$checkout/scripts/test.sh"
+        said="velk: the build directory's path holds $said, which CMake or make cannot build in: $dir/build"
     fi
     finish refused 60
     expect_status refused 2
-    if [ "$1" = checkout ]; then
-        expect_out refused "velk: the checkout's path holds '$2', which CMake or make cannot build from: $dir/velk"
-        [ ! -e "$dir/velk/build" ] || fail "it began to build"
-    else
-        expect_out refused "velk: the build directory's path holds '$2', which CMake or make cannot build in: $dir/build"
-        [ ! -e "$dir/build" ] || fail "it began to build"
-    fi
+    # Whole, though grep reads a line break in it as two patterns.
+    [[ $(cat "$T/refused.out") == *"$said"* ]] || fail "refused did not say: $said"
+    [ ! -e "$dir/velk/build" ] && [ ! -e "$dir/build" ] || fail "it began to build"
+    rm -rf "$dir"
 }
 
 paths_freeglut_for_windows() {
@@ -697,9 +869,13 @@ group_packages() {
         echo "skipped: only root can hold the package manager's locks"
         return
     fi
-    run_case packages_wait_for_a_held_lock /var/lib/dpkg/lock-frontend
-    run_case packages_wait_for_a_held_lock /var/lib/apt/lists/lock
-    run_case packages_give_up_when_the_wait_runs_out
+    # The wait counts from when it starts, not from when the shell did: the test command installs
+    # the web stage's packages minutes after its start. Each case at a shell clock of 0 and of 600 s.
+    run_case packages_wait_for_a_held_lock /var/lib/dpkg/lock-frontend 0
+    run_case packages_wait_for_a_held_lock /var/lib/dpkg/lock-frontend 600
+    run_case packages_wait_for_a_held_lock /var/lib/apt/lists/lock 600
+    run_case packages_give_up_when_the_wait_runs_out 0
+    run_case packages_give_up_when_the_wait_runs_out 600
 }
 
 # hold_lock <file> <seconds>: holds the lock in the background, from when $T/held appears; HOLDER is
@@ -721,18 +897,25 @@ package_state() {
     cat /var/lib/apt/extended_states 2>/dev/null
 }
 
-# need_packages <name> <package> [VAR=value...]: velk_need_packages from the checkout under test.
+# need_packages <name> <shell clock> <package> [VAR=value...]: velk_need_packages from the checkout
+# under test, in a shell whose clock ($SECONDS) reads <shell clock> when it starts.
 need_packages() {
-    start "$1" env "${@:3}" bash -c 'source "$1/scripts/common.sh" && velk_need_packages "$2"' need "$src" "$2"
+    start "$1" env "${@:4}" bash -c 'SECONDS=$3 && source "$1/scripts/common.sh" && velk_need_packages "$2"' need \
+        "$src" "$3" "$2"
 }
 
+# packages_wait_for_a_held_lock <lock> <shell clock>
 packages_wait_for_a_held_lock() {
-    local before version waiting
+    local before version waiting auto
     before=$(package_state)
     version=$(dpkg-query -W -f='${Version}' bash)
+    # Named to apt-get install, bash is marked as installed by hand: a mark of this trick's making,
+    # which velk_need_packages never leaves (it never names an installed package), put back.
+    auto=$(apt-mark showauto bash)
     hold_lock "$1" 4 || return
-    need_packages need "bash=$version"
+    need_packages need "$2" "bash=$version"
     finish need 300
+    [ -z "$auto" ] || apt-mark auto bash >/dev/null
     expect_status need 0
     expect_out need "velk: installing bash=$version"
     expect_out need "velk: waiting for another package manager to finish: python3 (process $HOLDER) holds $1 (up to 5 min)"
@@ -743,14 +926,19 @@ packages_wait_for_a_held_lock() {
     [ "$(package_state)" = "$before" ] || fail "the packages changed: $(diff <(echo "$before") <(package_state) | sed -n '/^[<>]/p' | tr '\n' ' ')"
 }
 
+# packages_give_up_when_the_wait_runs_out <shell clock>: after its 5 s, not at once.
 packages_give_up_when_the_wait_runs_out() {
-    local before
+    local before t0 waited
     before=$(package_state)
-    hold_lock /var/lib/dpkg/lock-frontend 8 || return
-    need_packages need "bash=$(dpkg-query -W -f='${Version}' bash)" VELK_APT_WAIT=2
+    hold_lock /var/lib/dpkg/lock-frontend 12 || return
+    t0=$(date +%s%N)
+    need_packages need "$1" "bash=$(dpkg-query -W -f='${Version}' bash)" VELK_APT_WAIT=5
     finish need 60
+    waited=$((($(date +%s%N) - t0) / 1000000))
     expect_status need 1
     expect_out need "velk: gave up waiting for the package manager: python3 (process $HOLDER) still holds /var/lib/dpkg/lock-frontend."
+    # SECONDS ticks in whole seconds: the 5 s may be 4.01 s of real time.
+    [ "$waited" -ge 4000 ] || fail "it gave up after $waited ms, before its 5 s were up"
     kill -0 "$HOLDER" 2>/dev/null || fail "it waited until the lock was let go"
     finish holder 20
     [ "$(package_state)" = "$before" ] || fail "the packages changed"
