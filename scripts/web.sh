@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Velk for web browsers with Emscripten, from the same sources and CMakeLists: a static site
-# in build/web/ (index.html and the files it loads) that any web server can host, and
-# build/web/velk-web.zip holding the same files.
+# in build/web/ (index.html and the files it loads, and the service worker that lets it start
+# without the network) that any web server can host, and build/web/velk-web.zip holding the same
+# files.
 #
 #   scripts/web.sh                     build the site and the zip
 #   scripts/web.sh --serve [PORT]      build, then serve the site on http://127.0.0.1:PORT/
@@ -26,8 +27,15 @@ VELK_WEB_BROWSER_PACKAGES=(chromium chromium-driver python3-selenium mesa-vulkan
 command -v npm >/dev/null 2>&1 || VELK_WEB_BROWSER_PACKAGES+=(npm)
 # The engines the web stage tests them in; VELK_WEB_ENGINES (commas or spaces between them) narrows them.
 VELK_WEB_ALL_ENGINES=(chromium firefox webkit)
-# The site's files.
-VELK_WEB_FILES=(index.html velk-page.js velk-page.css velk-icon.png velk.js velk.wasm velk.data)
+# The page, from web/: its HTML, its app manifest, its style sheet and its modules, velk-page.js
+# first (it loads the others and the program).
+VELK_WEB_PAGE=(index.html velk.webmanifest velk-page.css velk-page.js velk-program.js velk-end.js
+    velk-no-webgl.js velk-menu.js velk-pointer.js velk-keys.js velk-bitmaps.js velk-layout.js
+    velk-fullscreen.js velk-app-shell.js)
+# The site's files: the page, the car icons (the page's, and the app's at 192 and 512 pixels), the
+# program, and the service worker written for them (velk_web_worker).
+VELK_WEB_FILES=("${VELK_WEB_PAGE[@]}" velk-icon.png velk-192.png velk-512.png velk.js velk.wasm velk.data
+    velk-sw.js)
 
 # Prints the engines to test, one a line: those VELK_WEB_ENGINES names, by default all.
 velk_web_engines() {
@@ -65,15 +73,39 @@ velk_web_build() {
         -DCMAKE_BUILD_TYPE=Release -DVELK_WERROR=ON -DVELK_TESTS=$tests || return 1
     [ -z "${VELK_CONFIGURE_ONLY:-}" ] || return 0
     rm -rf "$out" && mkdir -p "$out" || return 1
-    cp "$VELK_ROOT/web/index.html" "$VELK_ROOT/web/velk-page.js" "$VELK_ROOT/web/velk-page.css" "$out/" &&
+    local f
+    # A file added to web/ and not to the list would be missing from the site, and from the
+    # service worker's cache: the page would not start without the network.
+    for f in "$VELK_ROOT"/web/*; do
+        f=${f##*/}
+        [[ " ${VELK_WEB_PAGE[*]} velk-sw.js.in " == *" $f "* ]] ||
+            { echo "velk: web/$f is not among the site's files (VELK_WEB_PAGE in scripts/web.sh)" >&2; return 1; }
+    done
+    (cd "$VELK_ROOT/web" && cp -- "${VELK_WEB_PAGE[@]}" "$out/") &&
         cp "$VELK_ROOT/packaging/icons/velk-64.png" "$out/velk-icon.png" &&
+        cp "$VELK_ROOT/packaging/icons/velk-192.png" "$VELK_ROOT/packaging/icons/velk-512.png" "$out/" &&
         cp "$tree/src/velk.wasm" "$tree/src/velk.data" "$out/" || return 1
     # The file packager names each build's data with a random UUID (a key for browsers' caches of
     # it); one made from the data itself keeps the build reproducible and still changes with it.
     local uuid
     uuid=$(sha256sum "$out/velk.data" | sed -E 's/^(.{8})(.{4})(.{4})(.{4})(.{12}).*/\1-\2-\3-\4-\5/')
     sed -E "s/\"package_uuid\": ?\"[0-9a-f-]+\"/\"package_uuid\": \"$uuid\"/" "$tree/src/velk.js" >"$out/velk.js" || return 1
-    velk_source_date && velk_zip "$out/velk-web.zip" "$out" "" "${VELK_WEB_FILES[@]}"
+    velk_web_worker "$out" && velk_source_date && velk_zip "$out/velk-web.zip" "$out" "" "${VELK_WEB_FILES[@]}"
+}
+
+# velk_web_worker <site>: writes the site's service worker, velk-sw.js, from web/velk-sw.js.in: the
+# files it caches (every other file of the site) and the version that names its cache, the
+# project's and a hash of those files. A build that changes any file is a new version, whose worker
+# replaces the old one and its cache; the same files give the same bytes.
+velk_web_worker() {
+    local site=$1 files=() f hash list
+    for f in "${VELK_WEB_FILES[@]}"; do
+        [ "$f" = velk-sw.js ] || files+=("$f")
+    done
+    hash=$(cd "$site" && sha256sum -- "${files[@]}" | sha256sum) || return 1
+    list=$(printf "'%s', " "${files[@]}")
+    sed -e "s/@VELK_SITE_VERSION@/$(velk_version)-${hash:0:16}/" -e "s/@VELK_SITE_FILES@/${list%, }/" \
+        "$VELK_ROOT/web/velk-sw.js.in" >"$site/velk-sw.js"
 }
 
 # velk_web_serve <port>: serves $VELK_WEB_DIR on 127.0.0.1:<port> in the background (0: a free

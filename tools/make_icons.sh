@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Draws the menu icons from the program's own picture: a screenshot of the start view, made by
 # scripts/run.sh on a private X server, cropped square around the car and scaled to each size.
-# Writes packaging/icons/velk-<size>.png for Linux and packaging/icons/velk.ico (16, 32, 48 and
-# 256 pixels) for velk.exe; commit them with whatever changed the picture.
+# Writes packaging/icons/velk-<size>.png for Linux (48 to 256) and the web page's manifest (192 and
+# 512), and packaging/icons/velk.ico (16, 32, 48 and 256 pixels) for velk.exe; commit them with
+# whatever changed the picture.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/scripts/common.sh"
@@ -17,7 +18,7 @@ env -u DISPLAY VELK_SHOT="$shot" VELK_KEYS= "$root/scripts/run.sh" >/dev/null
 icon() {
     convert "$shot" -crop 340x340+232+222 +repage -resize "$1x$1" -strip "$2"
 }
-for size in 48 64 128 256; do
+for size in 48 64 128 192 256 512; do
     icon "$size" "$root/packaging/icons/velk-$size.png"
 done
 # Windows shows 16 and 32 in lists and title bars, 48 and 256 in Explorer's views; the 256 one is

@@ -132,6 +132,13 @@ exe=$scratch/windows/velk-$version/velk.exe
 "$VELK_ROOT/cmake/check-windows-resources.py" wrestool "$exe" "$version" "$VELK_ROOT/LICENSE" ||
     fail "the resources of velk.exe in the zip"
 
+# The web zip holds the site's files at its root, exactly those the site and its service worker name.
+web_files=$(source "$VELK_ROOT/scripts/web.sh" && printf '%s\n' "${VELK_WEB_FILES[@]}" | sort)
+expect "entries of the web zip" "$(unzip -Z1 "$a/velk-$version-web.zip" | sort)" "$web_files"
+expect "files the web zip's service worker keeps" \
+    "$(unzip -p "$a/velk-$version-web.zip" velk-sw.js | sed -n "s/^const FILES = \[\(.*\)\];/\1/p" | tr -d "' " | tr , '\n' | sort)" \
+    "$(grep -vx velk-sw.js <<<"$web_files")"
+
 echo "== the source tarball, outside any git checkout"
 tarball=$a/velk-$version.tar.gz
 expect "top folders of the tarball" "$(tar tzf "$tarball" | cut -d/ -f1 | sort -u)" "velk-$version"

@@ -696,7 +696,9 @@ web_builds_the_same_site_anywhere() {
     start two env -C "$T/other" VELK_BUILD_DIR=build "$T/other/scripts/web.sh"
     finish two 900
     expect_status two 0
-    local site=(index.html velk-page.js velk-page.css velk-icon.png velk.js velk.wasm velk.data) f
+    local site=(index.html velk.webmanifest velk-page.css velk-page.js velk-program.js velk-end.js velk-no-webgl.js
+        velk-menu.js velk-pointer.js velk-keys.js velk-bitmaps.js velk-layout.js velk-fullscreen.js
+        velk-app-shell.js velk-icon.png velk-192.png velk-512.png velk.js velk.wasm velk.data velk-sw.js) f
     [ "$(cd "$T/build one/web" && ls | sort)" = "$(printf '%s\n' "${site[@]}" velk-web.zip | sort)" ] ||
         fail "the site holds: $(ls "$T/build one/web" | tr '\n' ' ')"
     for f in "${site[@]}" velk-web.zip; do

@@ -1,16 +1,20 @@
 """The web version in a browser engine (velk_web.py), driven with real input events: its frames against
 the Linux program's after the same input, the menu, ending, dropped bitmaps and the page itself; the
-menu from the keyboard and bitmaps given through the file chooser; and, where the engine can emulate
-one (Chromium), a phone's screen and finger.
+menu from the keyboard and bitmaps given through the file chooser; a phone's screen and finger, as
+each engine can give them (velk_web.touchscreen); desktops' screens of every size and full screen;
+and the page as an app, installable and started without the network.
 
 Run by ctest (label web), one test a group and engine, with VELK_WEB_ENGINE naming the engine,
 VELK_WEB_DIR the built site and VELK_LINUX_FRAMES the program that grabs the Linux frames, which
 needs an X server in DISPLAY. An engine not in VELK_WEB_ENGINES (if that is set) is skipped.
 """
 
+import json
 import math
 import os
+import re
 import shutil
+import subprocess
 import tempfile
 import unittest
 
@@ -94,6 +98,54 @@ class WebCase(unittest.TestCase):
         path = os.path.join(folder, name + ".ppm")
         frame.write_ppm(path)
         return path
+
+    def inside(self, what, rect, viewport):
+        self.assertIsNotNone(rect, "%s is not shown" % what)
+        left, top, right, bottom = rect
+        width, height = viewport
+        self.assertTrue(-0.5 <= left and -0.5 <= top and right <= width + 0.5 and bottom <= height + 0.5,
+                        "%s at %r is not inside the %d x %d viewport" % (what, rect, width, height))
+
+    def assert_fits(self, name, width, height, least, touch):
+        """The page loaded on the screen the browser has now, of width x height CSS pixels, with a
+        message: the whole picture (square, at least `least` on a side), the status line, the
+        messages and, on a touch screen, every on-screen key off the picture, all in view without
+        scrolling, and the page no wider than the screen. Reports the figures, with a screenshot where
+        the engine takes one."""
+        page = self.page
+        page.load()
+        lines = page.log_lines()
+        page.drop("photo.bmp", _solid((255, 0, 0)))
+        page.wait_until(lambda: len(page.log_lines()) > len(lines), "a line on the page", 10)
+        at = page.js(velk_web.LAYOUT_SCRIPT)
+        viewport = at["viewport"]
+        self.assertEqual(at["scrolled"], [0, 0])
+        self.assertLessEqual(at["document"][0], viewport[0], "the page is wider than the screen")
+        left, top, right, bottom = at["canvas"]
+        self.assertEqual(at["window"], [width, height], "the window")
+        self.inside("the picture", at["canvas"], viewport)
+        self.assertAlmostEqual(bottom - top, right - left, delta=0.5, msg="the picture is not square")
+        # Less what a scroll bar takes, where the text under the picture scrolls.
+        self.assertGreaterEqual(right - left, least - (width - viewport[0]) - 0.5, "the picture is smaller than it could be")
+        self.inside("the status line", at["status"], viewport)
+        self.inside("the messages", at["log"], viewport)
+        shown = [key for key, rect in at["keys"] if rect]
+        if touch:
+            self.assertEqual(sorted(shown), sorted(velk_web.CONTROLS.values()), "on-screen keys shown")
+            for key, rect in at["keys"]:
+                self.inside("the on-screen key %s" % key, rect, viewport)
+                self.assertTrue(rect[0] >= right or rect[2] <= left or rect[1] >= bottom or rect[3] <= top,
+                                "the on-screen key %s at %r covers the picture at %r" % (key, rect, at["canvas"]))
+        else:
+            self.assertEqual(shown, [], "on-screen keys on a screen without touch")
+        folder = os.path.dirname(os.environ.get("VELK_WEB_REPORT", "")) or self.workdir
+        shot = velk_web.screenshot(self.browser, os.path.join(
+            folder, "layout-%s-%dx%d.png" % (self.browser.name, width, height)))
+        report("velk-web: layout, %s, %s (%d x %d%s): the picture %g x %g at (%g, %g), all of it in view; "
+               "%s; the page %g high%s" % (
+                   self.browser.name, name, width, height, ", touch" if touch else "", right - left,
+                   bottom - top, left, top, "the keys in view off it" if touch else "no keys",
+                   at["document"][1], "; " + shot if shot else ""))
 
     def assert_like_linux(self, name, browser, linux, car_mask=None):
         """The frames agree as the engine's goal says."""
@@ -598,6 +650,16 @@ TABLET = (1024, 768, 2, True)
 SCREENS = [("a 360-pixel phone", (360, 740, 2, True)), ("a 390-pixel phone", PHONE),
            ("a high-DPI desktop", (1280, 1600, 2, False))]
 
+# The screens the page must fit, each with the least side the picture may have there: the height
+# less the page's margins where the screen is wider than high, the width where it is higher, and on
+# a small phone held sideways what leaves room for the keys on both sides. Desktops, a laptop and a
+# window (their viewports, the browser's bars taken off) and a monitor, as windows (Layout); phones
+# upright and sideways, as touch screens (Touch), with device pixels to a CSS pixel.
+DESKTOPS = [("a 1920 x 1080 desktop", 1920, 960, 944), ("a 1366 x 768 laptop", 1366, 657, 641),
+            ("a 1280 x 720 window", 1280, 577, 561), ("a 2560 x 1440 monitor", 2560, 1440, 1424)]
+PHONES = [("a phone held upright", 390, 844, 3, 374), ("a phone held sideways", 844, 390, 3, 374),
+          ("a small phone held upright", 360, 640, 2, 344), ("a small phone held sideways", 640, 360, 2, 300)]
+
 
 # The key events the page sees, on their way to the canvas: [type, key, repeat, performance.now()].
 _KEYS_SEEN = """
@@ -638,9 +700,10 @@ window.setTimeout = function (callback) {
 
 
 class Touch(WebCase):
-    """A phone: the picture fits its screen, the on-screen keys drive (an arrow held repeats as a held
-    key does), a long press opens the menu, a finger drags; the console stays empty, warnings
-    included where the engine's console reaches the driver (Chromium's and Firefox's).
+    """A phone: the picture and the on-screen keys fit its screen, upright or sideways, with nothing
+    to scroll for them; the keys drive (an arrow held repeats as a held key does), a long press opens
+    the menu, a finger drags; the console stays empty, warnings included where the engine's console
+    reaches the driver (Chromium's and Firefox's).
 
     Chromium emulates the phone's screen and finger through its DevTools protocol. Firefox has real
     touch input (touch preferences from its start, a viewport that takes touch, the finger through
@@ -702,16 +765,15 @@ class Touch(WebCase):
                     if screen[2] != 1:
                         self.screen.require("scale")
                     self.screen.emulate(*screen)
-                    if screen[0] < 400:
-                        self.screen.require("narrow")
+                    self.screen.require("narrow")
                     page.load()
                     frame = page.frame()
                     self.assertEqual((frame.width, frame.height), (SIZE, SIZE), "the drawing buffer")
                     self.assertEqual(compare(desktop, frame).differing, 0, "the frame is not the desktop's")
                     left, top, right, bottom = page.rect_of("#canvas")
-                    width, wide = page.js("return [document.documentElement.clientWidth,"
-                                          " document.documentElement.scrollWidth]")
-                    self.assertEqual(right - left, min(SIZE, width - 2 * left), "the picture's width")
+                    width, wide, height = page.js("return [document.documentElement.clientWidth,"
+                                                  " document.documentElement.scrollWidth, window.innerHeight]")
+                    self.assertEqual(right - left, min(width, height) - 2 * left, "the picture's width")
                     self.assertAlmostEqual(bottom - top, right - left, delta=0.5, msg="the picture is not square")
                     self.assertLessEqual(wide, width, "the page is wider than the screen")
                     page.js("window.scrollTo(100, window.scrollY)")
@@ -897,8 +959,7 @@ class Touch(WebCase):
                                              SIZE - 2, "under")]:
                 with self.subTest(name):
                     self.screen.emulate(*screen)
-                    if screen[0] < 400:
-                        self.screen.require("narrow")
+                    self.screen.require("narrow")
                     page.load()
                     try:
                         self.long_press(col, 300)
@@ -917,6 +978,33 @@ class Touch(WebCase):
                     self.assertEqual([w for w, yes in where.items() if yes], [side],
                                      "where the submenu is beside its entry: at %r, the entry at %r"
                                      % (sub, (left, top, left + width, top + height)))
+        finally:
+            self.screen.emulate(*PHONE)
+
+    def test_the_picture_and_the_keys_fit_every_phone_without_scrolling(self):
+        try:
+            for name, width, height, scale, least in PHONES:
+                with self.subTest(name):
+                    self.screen.emulate(width, height, scale)
+                    self.screen.require("narrow")
+                    self.assert_fits(name, width, height, least, touch=True)
+        finally:
+            self.screen.emulate(*PHONE)
+
+    def test_a_phone_held_sideways_has_the_text_behind_the_help_button(self):
+        page = self.page
+        self.screen.emulate(844, 390, 3)
+        try:
+            page.load()
+            at = page.js(velk_web.LAYOUT_SCRIPT)
+            self.assertIsNone(at["controls"], "the controls' text shows beside the picture")
+            self.inside("the help button", at["help"], at["viewport"])
+            self.screen.tap(*page.centre_of("#velk-help-button"))
+            page.wait_until(lambda: page.js(velk_web.LAYOUT_SCRIPT)["controls"], "the help to open")
+            self.inside("the help", page.rect_of("#velk-help"), at["viewport"])
+            self.screen.tap(*page.centre_of("#velk-help-close"))
+            page.wait_until(lambda: not page.js(velk_web.LAYOUT_SCRIPT)["controls"], "the help to close")
+            self.assertFalse(page.ended())
         finally:
             self.screen.emulate(*PHONE)
 
@@ -1080,6 +1168,235 @@ class Chooser(Drops):
         page.wait_until(lambda: page.js("return window.chooserOpened"), "the chooser to open")
         self.assertEqual(page.js("const f = document.getElementById('velk-file'); return [f.type, f.accept]"),
                          ["file", ".bmp,image/bmp"])
+
+
+
+# Full screen watched from the page's first script, ahead of the page's own listeners: what the
+# engine delivers of an Esc, and when full screen comes and goes.
+FULL_SCREEN_WATCH = """
+window.velkFullScreen = [];
+window.addEventListener('keydown', e => {
+    if (e.key === 'Escape') velkFullScreen.push('Esc ' + (document.fullscreenElement ? 'in' : 'out of') + ' full screen');
+}, true);
+document.addEventListener('fullscreenchange', () => velkFullScreen.push(document.fullscreenElement ? 'entered' : 'left'));
+document.addEventListener('fullscreenerror', () => velkFullScreen.push('refused'));
+"""
+
+NO_FULL_SCREEN = "Object.defineProperty(Document.prototype, 'fullscreenEnabled', {get: () => false});"
+
+
+class Layout(WebCase):
+    """The page on desktops' screens: the largest square picture, with the status line and the
+    messages in view, and nothing to scroll for them; the frames still the Linux program's at a
+    scaled size; full screen in and out. Phones' screens, with their keys, are Touch's."""
+
+    def tearDown(self):
+        velk_web.window_screen(self.browser)
+        super().tearDown()
+
+    def test_the_picture_fits_every_desktop_without_scrolling(self):
+        for name, width, height, least in DESKTOPS:
+            with self.subTest(name):
+                velk_web.set_screen(self.browser, width, height)
+                self.assert_fits(name, width, height, least, touch=False)
+
+    def test_the_frames_at_a_scaled_size_are_the_linux_programs(self):
+        page = self.page
+        view = " View Transformations "
+        steps = [("key", "Down", 20), ("frame",), menu_step(view, " Rotate y "), ("drag", 150, 500, 10), ("frame",)]
+        linux = linux_frames(steps, self.workdir)
+        for name, width, height in [("smaller", 1366, 657), ("larger", 2560, 1440)]:
+            with self.subTest(name):
+                velk_web.set_screen(self.browser, width, height)
+                page.load()
+                left, top, right, bottom = page.rect_of("#canvas")
+                self.assertNotEqual(right - left, SIZE, "the picture is not scaled")
+                web = []
+                page.key("Down", 20)
+                web.append(page.frame())
+                page.after_frame(lambda: page.choose(MAIN_MENU[1], VIEW_MENU[1]), "choosing Rotate y")
+                # Ten steps to the right, each one a motion in the canvas's pixels and a frame.
+                x, y = page.canvas_point(150, 500)
+                self.browser.pointer([("move", int(round(x)), int(round(y))), ("down", "left")])
+                for i in range(1, 11):
+                    x, y = page.canvas_point(150 + 5 * i, 500)
+                    page.after_step(lambda: self.browser.pointer([("move", int(round(x)), int(round(y)))]),
+                                    "drag step %d" % i)
+                self.browser.pointer([("up", "left")])
+                page.quiet()
+                web.append(page.frame())
+                for what, (frame, _), browser in zip(["after 20 Down", "after Rotate y and a drag"], linux, web):
+                    self.assert_like_linux("%d x %d: %s" % (width, height, what), browser, frame)
+
+    def test_full_screen_comes_and_goes_and_esc_there_does_not_end_velk(self):
+        page = self.page
+        if self.browser.name == "webkit":
+            self.skipTest("WebKitGTK's MiniBrowser under its driver is not tested in full screen")
+        self.site.first_scripts.append(FULL_SCREEN_WATCH)
+        try:
+            page.load()
+        finally:
+            self.site.first_scripts.remove(FULL_SCREEN_WATCH)
+        watched = lambda: page.js("return window.velkFullScreen")
+        page.click_on("#velk-fullscreen")
+        page.wait_until(watched, "full screen to come or be refused", 10)
+        if watched() == ["refused"]:
+            report("velk-web: full screen, %s: the request from a click is refused under the driver: %s" % (
+                self.browser.name, page.log_lines()))
+            self.skipTest("%s refuses full screen to a click from its driver" % self.browser.name)
+        self.assertEqual(watched(), ["entered"])
+        self.assertEqual(page.js("return document.fullscreenElement === document.documentElement"), True)
+        self.assertEqual(page.js("return document.getElementById('velk-fullscreen').textContent"), "Leave full screen")
+        at = page.js(velk_web.LAYOUT_SCRIPT)
+        self.inside("the picture in full screen", at["canvas"], at["viewport"])
+
+        before = page.frame()
+        page.press("Escape")
+        page.wait_until(lambda: page.ended() or not page.js("return !!document.fullscreenElement"),
+                        "Esc to leave full screen", 10)
+        report("velk-web: full screen, %s: Esc in full screen: %s" % (self.browser.name, ", ".join(watched())))
+        self.assertFalse(page.ended(), "Esc in full screen ended Velk")
+        page.wait_until(lambda: not page.js("return !!document.fullscreenElement"), "Esc to leave full screen", 10)
+        page.quiet()
+        self.assertFalse(page.ended(), "Esc that left full screen ended Velk")
+        self.assertEqual(page.js("return document.getElementById('velk-fullscreen').textContent"), "Full screen")
+        page.key("Up", 5)
+        self.assertGreater(compare(before, page.frame()).differing, 1000, "the keys did not come back")
+
+        # In and out by the button; then Esc is Velk's again, at once: only an Esc that left full
+        # screen is kept from the program.
+        page.click_on("#velk-fullscreen")
+        page.wait_until(lambda: page.js("return !!document.fullscreenElement"), "full screen again", 10)
+        page.click_on("#velk-fullscreen")
+        page.wait_until(lambda: not page.js("return !!document.fullscreenElement"), "the button to leave it", 10)
+        self.assertFalse(page.ended())
+        page.js("document.getElementById('canvas').focus()")
+        page.press("Escape")
+        try:
+            page.wait_until(page.ended, "Esc out of full screen to end Velk", 10)
+        except AssertionError:
+            self.fail("Esc right after the button left full screen did not end Velk: %s" % ", ".join(watched()))
+
+    def test_without_the_fullscreen_api_the_button_is_hidden(self):
+        page = self.page
+        self.assertEqual(page.js("return document.getElementById('velk-fullscreen').getClientRects().length > 0"),
+                         bool(page.js("return document.fullscreenEnabled")), "the button where there is the API")
+        self.site.first_scripts.append(NO_FULL_SCREEN)
+        try:
+            page.load()
+        finally:
+            self.site.first_scripts.remove(NO_FULL_SCREEN)
+        self.assertFalse(page.js("return document.getElementById('velk-fullscreen').getClientRects().length"),
+                         "a full screen button without the API")
+
+
+class App(WebCase):
+    """The page as an app: its manifest, a service worker that keeps exactly the site's files, a
+    start without the network after one visit, and a new build that replaces the cached one. Each
+    test serves its own copy of the site, on a port (an origin, with its own worker) of its own."""
+
+    def setUp(self):
+        self.pages = []
+
+    def tearDown(self):
+        for page in self.pages:
+            self.assertEqual(page.console_errors(), [], "the browser's console shows errors")
+        if "cdp" in self.browser.capabilities:
+            self.browser.cdp("Network.emulateNetworkConditions",
+                             {"offline": False, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
+
+    def visit(self):
+        """A copy of the site, served, and its page visited once: until the service worker is active
+        with its cache filled. Returns the page and the copy's folder."""
+        folder = tempfile.mkdtemp(prefix="velk-site-", dir=self.workdir)
+        shutil.copytree(SITE, folder, dirs_exist_ok=True)
+        site = Site(folder)
+        page = Page(self.browser, site)
+        self.pages.append(page)
+        page.load()
+        if page.js(velk_web.APP_STATE_SCRIPT) is None:
+            self.skipTest("%s gives the page no service worker" % self.browser.name)
+        page.wait_until(lambda: self.cached(page) == [self.version(folder)], "the service worker's cache")
+        return page, folder
+
+    @staticmethod
+    def version(folder):
+        with open(os.path.join(folder, "velk-sw.js")) as f:
+            return re.search(r"const CACHE = '([^']+)'", f.read()).group(1)
+
+    def cached(self, page):
+        state = page.js(velk_web.APP_STATE_SCRIPT)
+        return sorted(state["caches"]) if state["active"] else []
+
+    def cut_network(self, page):
+        """The network gone: the site's server stopped, and in Chromium the page offline too."""
+        page.site.close()
+        if "cdp" in self.browser.capabilities:
+            self.browser.cdp("Network.enable", {})
+            self.browser.cdp("Network.emulateNetworkConditions",
+                             {"offline": True, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
+
+    def test_the_service_worker_keeps_exactly_the_sites_files(self):
+        page, folder = self.visit()
+        files = sorted(set(os.listdir(folder)) - {"velk-sw.js", "velk-web.zip"})
+        self.assertEqual(page.js(velk_web.CACHED_FILES_SCRIPT, self.version(folder)), files)
+
+    def test_after_one_visit_it_starts_with_the_network_cut(self):
+        page, _ = self.visit()
+        first = page.frame()
+        self.cut_network(page)
+        try:
+            page.load()
+        except AssertionError as error:
+            self.fail("without the network the page did not start (%s): it says %r, %r" % (
+                error, page.status(), page.log_lines()))
+        self.assertIn("Velk is running", page.status())
+        self.assertEqual(compare(first, page.frame()).differing, 0, "the first frame without the network")
+        page.key("Up", 5)
+        self.assertGreater(compare(first, page.frame()).differing, 1000, "the keys do not drive it")
+
+    def test_a_new_build_replaces_the_cached_one(self):
+        page, folder = self.visit()
+        old = self.version(folder)
+        # The next build: its page says so, and the build writes its service worker anew.
+        with open(os.path.join(folder, "index.html"), encoding="utf-8") as f:
+            html = f.read()
+        with open(os.path.join(folder, "index.html"), "w", encoding="utf-8") as f:
+            f.write(html.replace("<title>Velk</title>", "<title>Velk, the next build</title>"))
+        root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+        subprocess.run(["bash", "-c", 'source "$1/scripts/web.sh" && velk_web_worker "$2"', "velk-web", root, folder],
+                       check=True)
+        new = self.version(folder)
+        self.assertNotEqual(new, old, "the next build's service worker has the old version")
+        page.load()
+        self.assertEqual(page.js("return document.title"), "Velk, the next build", "the old build's page was served")
+        page.wait_until(lambda: self.cached(page) == [new], "the new build's cache alone")
+        self.cut_network(page)
+        page.load()
+        self.assertEqual(page.js("return document.title"), "Velk, the next build",
+                         "without the network, the old build's page was served")
+
+    def test_the_manifest_names_the_app_and_its_icons_and_leaves_no_installability_errors(self):
+        page, folder = self.visit()
+        with open(os.path.join(folder, "velk.webmanifest"), encoding="utf-8") as f:
+            manifest = json.load(f)
+        self.assertEqual((manifest["name"], manifest["short_name"]), ("Velk", "Velk"))
+        self.assertIn(manifest["display"], ("standalone", "fullscreen"))
+        self.assertTrue(manifest["theme_color"])
+        sizes = page.js("""return Promise.all(arguments[0].map(icon => new Promise(done => {
+            const image = new Image();
+            image.onload = () => done([icon.sizes, image.naturalWidth + 'x' + image.naturalHeight]);
+            image.onerror = () => done([icon.sizes, 'not loaded']);
+            image.src = icon.src;
+        })));""", manifest["icons"])
+        self.assertEqual(sorted(sizes), [["192x192", "192x192"], ["512x512", "512x512"]])
+        if "cdp" not in self.browser.capabilities:
+            return
+        errors = self.browser.cdp("Page.getInstallabilityErrors")
+        self.assertEqual(errors.get("installabilityErrors"), [], "Chromium would not install it")
+        shown = self.browser.cdp("Page.getAppManifest")
+        self.assertEqual(shown.get("errors"), [], "Chromium's reading of the manifest")
+        report("velk-web: app, chromium: no installability errors; the manifest %s" % shown.get("url"))
 
 
 if __name__ == "__main__":

@@ -59,9 +59,10 @@ NODE = "/usr/bin/node"
 FIREFOX_BRIDGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "firefox_bridge.js")
 
 # The viewport leaves room for the whole page, so the canvas never has to scroll into view; in the
-# small one the page does not fit, and can scroll.
-WINDOW = (1280, 1600)
-SMALL_WINDOW = (900, 600)
+# small one the page does not fit, and can scroll. The page shows the picture as the largest square
+# that fits: 816 CSS pixels wide, it is 800 x 800, one CSS pixel to each of the canvas's.
+WINDOW = (816, 1600)
+SMALL_WINDOW = (520, 640)
 CHROMIUM_FLAGS = [
     "--headless=new", "--no-sandbox", "--use-angle=vulkan", "--enable-features=Vulkan",
     "--ignore-gpu-blocklist", "--disable-background-networking", "--disable-component-update",
@@ -1120,7 +1121,8 @@ class Touchscreen:
         self.cdp("Input.synthesizeTapGesture", {"x": x, "y": y, "duration": 50, "gestureSourceType": "touch"})
 
     def require(self, what):
-        """Skips the test (or subtest) where this screen cannot do `what`, one of `cannot`."""
+        """Skips the test (or subtest) where this screen cannot do `what`, one of `cannot`: "narrow"
+        is the width of the screen emulated last."""
         if what in self.cannot:
             raise unittest.SkipTest(self.cannot[what])
 
@@ -1252,6 +1254,7 @@ class PageTouchscreen(Touchscreen):
     def emulate(self, width, height, scale, mobile=True):
         self.browser.resize(width, height)
         shown = self.browser.js("return window.innerWidth")
+        self.cannot.pop("narrow", None)
         if shown > width:
             self.cannot["narrow"] = ("%s's window is never narrower than %d CSS pixels, where the screen is %d"
                                      % (self.browser.name, shown, width))
@@ -1365,3 +1368,79 @@ def bmp24(width, height, colour_at):
     header = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
     info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
     return header + info + pixels
+
+
+# ---------------------------------------------------------------------------------------------
+# Screens of other sizes, screenshots, and the app.
+
+def set_screen(browser, width, height):
+    """A window whose viewport is width x height CSS pixels, on a screen without touch. In Chromium
+    the size is emulated, so that it may be larger than the X server's screen."""
+    if "cdp" in browser.capabilities:
+        browser.cdp("Emulation.setTouchEmulationEnabled", {"enabled": False})
+        browser.cdp("Emulation.setDeviceMetricsOverride",
+                    {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+        return
+    browser.resize(width, height)
+
+
+def window_screen(browser):
+    """Back to the test window (WINDOW), after set_screen."""
+    if "cdp" in browser.capabilities:
+        Touchscreen(browser).desktop()
+    browser.resize(*WINDOW)
+
+
+def screenshot(browser, path):
+    """What the page shows, as a PNG, where the engine can take one of the viewport (Chromium);
+    returns the path, or None."""
+    if "cdp" not in browser.capabilities:
+        return None
+    shot = browser.cdp("Page.captureScreenshot", {"format": "png"})
+    with open(path, "wb") as f:
+        f.write(base64.b64decode(shot["data"]))
+    return path
+
+
+# Where the page shows what must stay in view, [left, top, right, bottom] in the viewport (null for
+# what it does not show), the window's size, the viewport (less any scroll bar) and how far the
+# document reaches.
+LAYOUT_SCRIPT = """
+const rect = e => {
+    if (!e || !e.getClientRects().length) return null;
+    const r = e.getBoundingClientRect();
+    return [r.left, r.top, r.right, r.bottom];
+};
+const one = s => rect(document.querySelector(s));
+return {
+    canvas: one('#canvas'), status: one('#velk-status'), log: one('#velk-log'),
+    keys: Array.from(document.querySelectorAll('#velk-touch button'), b => [b.dataset.key, rect(b)]),
+    controls: one('#velk-controls'), help: one('#velk-help-button'),
+    window: [window.innerWidth, window.innerHeight],
+    viewport: [document.documentElement.clientWidth, document.documentElement.clientHeight],
+    document: [document.documentElement.scrollWidth, document.documentElement.scrollHeight],
+    scrolled: [window.scrollX, window.scrollY],
+};
+"""
+
+# The service worker and its caches, as the page sees them: whether a worker is active, and the
+# caches' names. It opens none of them: a cache the page opened just after a new worker deleted it
+# would be there again, empty (which WebKit showed, at times, as the old build's cache never going).
+APP_STATE_SCRIPT = """
+return (async () => {
+    if (!('serviceWorker' in navigator) || !window.caches) return null;
+    const registration = await navigator.serviceWorker.getRegistration();
+    return {active: !!(registration && registration.active && registration.active.state === 'activated'),
+            controlled: !!navigator.serviceWorker.controller, caches: await caches.keys()};
+})();
+"""
+
+# The files a cache holds (paths from the site's root), arguments[0] its name; null where there is
+# no such cache. Opening it makes it, so only for one no worker is about to delete.
+CACHED_FILES_SCRIPT = """
+return (async () => {
+    if (!(await caches.has(arguments[0]))) return null;
+    const requests = await (await caches.open(arguments[0])).keys();
+    return requests.map(r => new URL(r.url).pathname.slice(1)).sort();
+})();
+"""
