@@ -1127,7 +1127,35 @@ class Touchscreen:
             raise unittest.SkipTest(self.cannot[what])
 
 
-class FirefoxTouchscreen(Touchscreen):
+class FingerSequences(Touchscreen):
+    """A touch screen whose finger is a sequence of actions, ("down", x, y), ("move", x, y) and
+    ("up",), that `fingers` hands to the browser in one request, played out at once: a tap is
+    down and up in one."""
+
+    def desktop(self):
+        self.emulate(WINDOW[0], WINDOW[1], 1, mobile=False)
+
+    def fingers(self, *actions):
+        raise NotImplementedError
+
+    def down(self, x, y):
+        self.fingers(("down", x, y))
+        self.touching = True
+
+    def move(self, x, y):
+        self.fingers(("move", x, y))
+
+    def up(self):
+        self.fingers(("up",))
+        self.touching = False
+
+    def tap(self, x, y):
+        self.fingers(("down", x, y), ("up",))
+
+    quick_tap = tap
+
+
+class FirefoxTouchscreen(FingerSequences):
     """A phone's screen and one finger in Firefox: the viewport's size, scale and touch through
     puppeteer (WebDriver BiDi), and the finger as real touch input, which Firefox turns into the
     page's pointer and touch events (but does not scroll or zoom with: see `cannot`). The browser
@@ -1150,28 +1178,8 @@ class FirefoxTouchscreen(Touchscreen):
     def emulate(self, width, height, scale, mobile=True):
         self.browser._call("emulate", width=width, height=height, scale=scale, touch=mobile)
 
-    def desktop(self):
-        self.emulate(WINDOW[0], WINDOW[1], 1, mobile=False)
-
     def fingers(self, *actions):
         self.browser._call("touch", actions=[list(action) for action in actions])
-
-    def down(self, x, y):
-        self.fingers(("down", x, y))
-        self.touching = True
-
-    def move(self, x, y):
-        self.fingers(("move", x, y))
-
-    def up(self):
-        self.fingers(("up",))
-        self.touching = False
-
-    def tap(self, x, y):
-        """Down and up in one request to the browser, which plays them out at once."""
-        self.fingers(("down", x, y), ("up",))
-
-    quick_tap = tap
 
 
 # A finger as the page's own events, for an engine whose driver has none to give: pointer events
@@ -1229,7 +1237,7 @@ for (const [kind, x, y] of actions) {
 """
 
 
-class PageTouchscreen(Touchscreen):
+class PageTouchscreen(FingerSequences):
     """A phone's screen and one finger for an engine whose driver can emulate neither (WebKitGTK's
     WebKitWebDriver turns touch actions into the mouse's, and its pointer is never coarse): the
     viewport sized as the screen, the page's own rules for coarse pointers in force
@@ -1263,27 +1271,8 @@ class PageTouchscreen(Touchscreen):
         elif not mobile and COARSE_POINTER_SCRIPT in self.site.first_scripts:
             self.site.first_scripts.remove(COARSE_POINTER_SCRIPT)
 
-    def desktop(self):
-        self.emulate(WINDOW[0], WINDOW[1], 1, mobile=False)
-
     def fingers(self, *actions):
         self.browser.js(_FINGER, [list(action) for action in actions], self.FINGER_ID)
-
-    def down(self, x, y):
-        self.fingers(("down", x, y))
-        self.touching = True
-
-    def move(self, x, y):
-        self.fingers(("move", x, y))
-
-    def up(self):
-        self.fingers(("up",))
-        self.touching = False
-
-    def tap(self, x, y):
-        self.fingers(("down", x, y), ("up",))
-
-    quick_tap = tap
 
 
 def touchscreen(browser, site):
