@@ -7,7 +7,7 @@
 #
 #   tests/fresh/check_fresh.sh [options] [NAME=value...]
 #
-#   (no option)        scripts/run.sh, then scripts/test.sh in full (45 minutes and more on 2 cores)
+#   (no option)        scripts/run.sh, then scripts/test.sh in full (40 minutes and more on 2 cores)
 #   --cheap            scripts/run.sh, then scripts/test.sh --configure-only: every stage installs
 #                      what it uses and configures its builds, and nothing more is built or tested
 #                      (the test command's own fresh-machine stage)
