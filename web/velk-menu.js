@@ -188,7 +188,7 @@ function menuKey(key) {
     }
 }
 
-export function openMenuAtCentre() {
+function openMenuAtCentre() {
     const r = canvas.getBoundingClientRect();
     openMenu(r.left + r.width / 2, r.top + r.height / 2, true);
 }

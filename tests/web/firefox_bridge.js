@@ -105,11 +105,10 @@ const ops = {
     },
 
     // A phone's or tablet's screen: CSS pixels, device pixels to one, and whether it takes touch
-    // (and is a phone's, whose viewport tag applies).
-    // A change of touch makes puppeteer reload the page, and the reload counts as done before the
-    // page's downloads (the program, the bitmaps) are; the load that follows (every caller loads the
-    // page afresh next) would cut them short, which the service worker's fetches report as errors.
-    // So the page is left first.
+    // (and is a phone's, whose viewport tag applies). A change of touch makes puppeteer reload the
+    // page, and the reload counts as done before the page's downloads (the program, the bitmaps)
+    // are; the load that follows (every caller loads the page afresh next) would cut them short,
+    // which the service worker's fetches report as errors. So the page is left first.
     async emulate({ width, height, scale, touch }) {
         if (touch !== (page.viewport()?.hasTouch ?? false))
             await page.goto('about:blank');
