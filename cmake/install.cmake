@@ -66,8 +66,21 @@ function(velk_gzip source name)
 endfunction()
 velk_gzip(${velk_generated}/man/velk.6 velk.6)
 velk_gzip(${velk_packaging}/changelog changelog)
-add_custom_target(velk_docs ALL DEPENDS ${velk_generated}/velk.6.gz ${velk_generated}/changelog.gz)
+
+# The AppStream metainfo, by which software centres list Velk: its releases come from the changelog,
+# and its screenshots from where this version's docs/ is published, if it is.
+set(VELK_SCREENSHOT_URL "" CACHE STRING
+    "The web address of this version's docs/, whose screenshots the AppStream metainfo then shows")
+set(velk_metainfo ${velk_generated}/org.example.velk.metainfo.xml)
+add_custom_command(OUTPUT ${velk_metainfo}
+  COMMAND ${CMAKE_COMMAND} -DTEMPLATE=${velk_packaging}/velk.metainfo.xml.in
+          -DCHANGELOG=${velk_packaging}/changelog -DSCREENSHOT_URL=${VELK_SCREENSHOT_URL}
+          -DOUTPUT=${velk_metainfo} -P ${PROJECT_SOURCE_DIR}/cmake/metainfo.cmake
+  DEPENDS ${velk_packaging}/velk.metainfo.xml.in ${velk_packaging}/changelog ${PROJECT_SOURCE_DIR}/cmake/metainfo.cmake
+  VERBATIM)
+add_custom_target(velk_docs ALL DEPENDS ${velk_generated}/velk.6.gz ${velk_generated}/changelog.gz ${velk_metainfo})
 install(FILES ${velk_generated}/velk.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+install(FILES ${velk_metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # The licence, as the copyright file Debian reads: its machine-readable form holds the text of
 # LICENSE (without its title), each line indented by one space and empty lines written " .".

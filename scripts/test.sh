@@ -72,7 +72,7 @@ velk_test_stage VELK_ASAN "unit tests and fuzzing under ASan and UBSan" stage_as
 # and checks it.
 stage_linux() {
     velk_need_packages "${VELK_TEST_BUILD_PACKAGES[@]}" xdotool imagemagick clang libclang-rt-14-dev git procps \
-        "${VELK_PACKAGING_PACKAGES[@]}" lintian desktop-file-utils man-db \
+        "${VELK_PACKAGING_PACKAGES[@]}" lintian desktop-file-utils man-db appstream \
         "${VELK_WINDOWS_BUILD_PACKAGES[@]}" "${VELK_WEB_PACKAGES[@]}" || return 1
     velk_build "$VELK_TEST_TREE" "${VELK_TEST_TREE_OPTIONS[@]}" || return 1
     velk_ctest "$VELK_TEST_TREE" -LE web
