@@ -76,7 +76,7 @@ releases() {
         /usr/bin/python3 -c 'import sys, xml.etree.ElementTree as ET
 for r in ET.parse(sys.argv[1]).getroot().iter("release"): print(r.get("version"), r.get("date"))' "$1"
     else
-        dpkg-parsechangelog -l "$1" --all --format rfc822 | /usr/bin/python3 -c 'import sys, email.utils
+        dpkg-parsechangelog -l "$1" --all --format rfc822 2>/dev/null | /usr/bin/python3 -c 'import sys, email.utils
 for line in sys.stdin:
     key, _, value = line.partition(": ")
     if key == "Version": version = value.strip()
@@ -105,14 +105,34 @@ print(ET.parse(sys.argv[1]).getroot().findtext("launchable[@type=\"desktop-id\"]
     expect "releases of the metainfo" "$(releases "$metainfo")" "$(releases "$VELK_ROOT/packaging/changelog")"
 }
 
-echo "== the AppStream metainfo with screenshots, as a build with VELK_SCREENSHOT_URL makes it"
+echo "== the AppStream metainfo with screenshots, and from a changelog of several entries"
 # Nothing is published at the address, so the validator is kept from fetching the pictures; the
-# names must be those of docs/.
-cmake -DTEMPLATE="$VELK_ROOT/packaging/velk.metainfo.xml.in" -DCHANGELOG="$VELK_ROOT/packaging/changelog" \
+# names must be those of docs/. The changelog has what the real one will come to have: entries with
+# no item and with several, an item over two lines, what XML and CMake's lists read specially, a day
+# of one digit.
+cat >"$scratch/entries.changelog" <<'CHANGELOG'
+velk (1.1.0~rc1) unstable; urgency=medium
+
+  * The menu [and its submenu] keep their labels; drags & <drops>
+    go on as before.
+  * A second item.
+
+ -- The Velk developers <velk@example.org>  Tue,  5 Jan 2027 08:00:00 +0000
+
+velk (1.0.0) unstable; urgency=medium
+
+ -- The Velk developers <velk@example.org>  Tue, 15 Dec 2026 08:00:00 +0000
+CHANGELOG
+cmake -DTEMPLATE="$VELK_ROOT/packaging/velk.metainfo.xml.in" -DCHANGELOG="$scratch/entries.changelog" \
     -DSCREENSHOT_URL=https://velk.example.org/docs -DOUTPUT="$scratch/shots.metainfo.xml" \
     -P "$VELK_ROOT/cmake/metainfo.cmake"
 appstream_clean --no-net "$scratch/shots.metainfo.xml" ||
     fail "appstreamcli validate --pedantic --no-net on the metainfo with screenshots"
+expect "releases of the metainfo from the changelog of several entries" "$(releases "$scratch/shots.metainfo.xml")" \
+    "$(releases "$scratch/entries.changelog")"
+expect "items of its first release" "$(/usr/bin/python3 -c 'import sys, xml.etree.ElementTree as ET
+for i in next(ET.parse(sys.argv[1]).getroot().iter("release")).iter("li"): print(i.text)' "$scratch/shots.metainfo.xml")" \
+    "The menu [and its submenu] keep their labels; drags & <drops> go on as before."$'\n'"A second item."
 shots=$(/usr/bin/python3 -c 'import sys, xml.etree.ElementTree as ET
 for i in ET.parse(sys.argv[1]).getroot().iter("image"): print(i.text)' "$scratch/shots.metainfo.xml")
 [ -n "$shots" ] || fail "the metainfo with an address for its screenshots shows none"
