@@ -7,7 +7,8 @@
 # It all happens in a copy of this machine made for it: an overlay of the root file system in a
 # mount and PID namespace of its own, where the user, the package and the installs into /usr/local
 # are written to memory and go with it. The user has a home of 0700, as Debian makes it, a login
-# shell's environment and its limit of 1024 open files. Needs root; prints "skipped: ..." without.
+# shell's environment and its limit of 1024 open files. Needs root, and the right to mount (which a
+# container may not give); prints "skipped: ..." without.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/common.sh"
 
@@ -15,12 +16,18 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "skipped: making a copy of this machine with a user of its own needs root"
     exit 0
 fi
-velk_need_packages sudo git
 # The copy lives in memory mounted on an empty folder, in the namespaces alone: nothing of it is
 # written here, and all of it goes when they end, however this ends.
 if [ -z "${VELK_INSTALLS_SCRATCH:-}" ]; then
     scratch=$(mktemp -d /tmp/velk-installs-XXXXXX)
     velk_at_exit rmdir -- "$scratch"
+    # shellcheck disable=SC2016
+    if ! unshare --mount --propagation private sh -c 'mount -t tmpfs velk-installs "$1" && mkdir "$1/u" "$1/w" "$1/m" &&
+        mount -t overlay overlay -o "lowerdir=/,upperdir=$1/u,workdir=$1/w" "$1/m"' probe "$scratch" 2>/dev/null; then
+        echo "skipped: this machine does not let root mount a copy of it in a namespace of its own (a container?)"
+        exit 0
+    fi
+    velk_need_packages sudo git
     velk_run unshare --mount --propagation private --pid --fork --kill-child \
         env VELK_INSTALLS_SCRATCH="$scratch" "$BASH" "${BASH_SOURCE[0]}" "$@"
     exit
