@@ -84,6 +84,12 @@ for line in sys.stdin:
     fi
 }
 
+# xml_texts <file> <path>: the text of each element of the file that the ElementTree path finds.
+xml_texts() {
+    /usr/bin/python3 -c 'import sys, xml.etree.ElementTree as ET
+for e in ET.parse(sys.argv[1]).getroot().iterfind(sys.argv[2]): print(e.text)' "$1" "$2"
+}
+
 # appstream_clean [options] <file>: appstreamcli has nothing to say of the file, not even a pedantic
 # hint (for which it still reports success).
 appstream_clean() {
@@ -99,9 +105,8 @@ check_metainfo() {
     local metainfo=$1
     appstream_clean "$metainfo" || fail "appstreamcli validate --pedantic $metainfo"
     local launches
-    launches=$(/usr/bin/python3 -c 'import sys, xml.etree.ElementTree as ET
-print(ET.parse(sys.argv[1]).getroot().findtext("launchable[@type=\"desktop-id\"]"))' "$metainfo")
-    [ -f "$2/$launches" ] || fail "the metainfo launches $launches, which is not in $2"
+    launches=$(xml_texts "$metainfo" 'launchable[@type="desktop-id"]')
+    [ -n "$launches" ] && [ -f "$2/$launches" ] || fail "the metainfo launches $launches, which is not in $2"
     expect "releases of the metainfo" "$(releases "$metainfo")" "$(releases "$VELK_ROOT/packaging/changelog")"
 }
 
@@ -130,11 +135,9 @@ appstream_clean --no-net "$scratch/shots.metainfo.xml" ||
     fail "appstreamcli validate --pedantic --no-net on the metainfo with screenshots"
 expect "releases of the metainfo from the changelog of several entries" "$(releases "$scratch/shots.metainfo.xml")" \
     "$(releases "$scratch/entries.changelog")"
-expect "items of its first release" "$(/usr/bin/python3 -c 'import sys, xml.etree.ElementTree as ET
-for i in next(ET.parse(sys.argv[1]).getroot().iter("release")).iter("li"): print(i.text)' "$scratch/shots.metainfo.xml")" \
+expect "items of its first release" "$(xml_texts "$scratch/shots.metainfo.xml" 'releases/release[1]/description/ul/li')" \
     "The menu [and its submenu] keep their labels; drags & <drops> go on as before."$'\n'"A second item."
-shots=$(/usr/bin/python3 -c 'import sys, xml.etree.ElementTree as ET
-for i in ET.parse(sys.argv[1]).getroot().iter("image"): print(i.text)' "$scratch/shots.metainfo.xml")
+shots=$(xml_texts "$scratch/shots.metainfo.xml" 'screenshots/screenshot/image')
 [ -n "$shots" ] || fail "the metainfo with an address for its screenshots shows none"
 for shot in $shots; do
     [[ $shot == https://velk.example.org/docs/* && -f $VELK_ROOT/docs/${shot##*/} ]] ||
