@@ -35,9 +35,9 @@ foreach(size 48 64 128 256)
 endforeach()
 
 # The desktop entry is written at install time, when the prefix is known: `cmake --install --prefix`
-# and the package builder both set it only then.
+# and the package builder both set it only then. It is written among the installed bitmaps first,
+# not in the build tree, where an install as root would leave a file of root's.
 install(CODE "set(velk_desktop_in \"${velk_packaging}/velk.desktop.in\")
-set(velk_desktop \"${velk_generated}/velk.desktop\")
 set(velk_datadir \"${CMAKE_INSTALL_DATADIR}\")
 set(velk_bitmaps \"${velk_bitmaps}\")")
 install(CODE [[
@@ -50,10 +50,18 @@ install(CODE [[
   # The program by its full path: a prefix's bin directory need not be on the PATH of the menu.
   set(VELK_PROGRAM "${velk_bindir}/velk")
   set(VELK_BITMAP_DIR "${velk_bitmaps}")
+  set(velk_desktop "$ENV{DESTDIR}${velk_bitmaps}/velk.desktop")
   configure_file("${velk_desktop_in}" "${velk_desktop}" @ONLY)
   file(INSTALL "${velk_desktop}" DESTINATION "${velk_datadir}/applications"
        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  file(REMOVE "${velk_desktop}")
 ]])
+# `cmake --install` writes the list of what it installed into install_manifest.txt of the build
+# tree. Made here, by whoever configures the tree, an install as root writes into that file, and
+# the tree stays its owner's: the next install without root can write the list again.
+if(NOT EXISTS ${PROJECT_BINARY_DIR}/install_manifest.txt)
+  file(TOUCH ${PROJECT_BINARY_DIR}/install_manifest.txt)
+endif()
 
 # The manual page and the changelog go in gzipped, as Debian keeps them (-n: no name or time stamp
 # in the file, so the same text gives the same bytes).
@@ -66,8 +74,21 @@ function(velk_gzip source name)
 endfunction()
 velk_gzip(${velk_generated}/man/velk.6 velk.6)
 velk_gzip(${velk_packaging}/changelog changelog)
-add_custom_target(velk_docs ALL DEPENDS ${velk_generated}/velk.6.gz ${velk_generated}/changelog.gz)
+
+# The AppStream metainfo, by which software centres list Velk: its releases come from the changelog,
+# and its screenshots from where this version's docs/ is published, if it is.
+set(VELK_SCREENSHOT_URL "" CACHE STRING
+    "The web address of this version's docs/, whose screenshots the AppStream metainfo then shows")
+set(velk_metainfo ${velk_generated}/org.example.velk.metainfo.xml)
+add_custom_command(OUTPUT ${velk_metainfo}
+  COMMAND ${CMAKE_COMMAND} -DTEMPLATE=${velk_packaging}/velk.metainfo.xml.in
+          -DCHANGELOG=${velk_packaging}/changelog -DSCREENSHOT_URL=${VELK_SCREENSHOT_URL}
+          -DOUTPUT=${velk_metainfo} -P ${PROJECT_SOURCE_DIR}/cmake/metainfo.cmake
+  DEPENDS ${velk_packaging}/velk.metainfo.xml.in ${velk_packaging}/changelog ${PROJECT_SOURCE_DIR}/cmake/metainfo.cmake
+  VERBATIM)
+add_custom_target(velk_docs ALL DEPENDS ${velk_generated}/velk.6.gz ${velk_generated}/changelog.gz ${velk_metainfo})
 install(FILES ${velk_generated}/velk.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+install(FILES ${velk_metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # The licence, as the copyright file Debian reads: its machine-readable form holds the text of
 # LICENSE (without its title), each line indented by one space and empty lines written " .".

@@ -19,6 +19,7 @@ export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 dir="$VELK_BUILD_DIR/package"
 velk_build --brief "$dir" -DCMAKE_BUILD_TYPE=Release -DVELK_TESTS=OFF \
     -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_BINDIR=games -DVELK_VERSION_SUFFIX="${VELK_VERSION_SUFFIX:-}" \
+    -DVELK_SCREENSHOT_URL="${VELK_SCREENSHOT_URL:-}" \
     -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
     -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >&2
 rm -f "$dir"/velk_*.deb

@@ -69,10 +69,10 @@ velk_test_stage VELK_ASAN "unit tests and fuzzing under ASan and UBSan" stage_as
 # imagemagick), build the X client of scripts_test with clang, compile with MinGW and Emscripten
 # from odd paths (scripts_paths, which fetches freeglut's source with dpkg-dev), copy the checkout
 # with git and look for what is left running with ps; the package test builds the Debian package
-# and checks it.
+# and checks it, and runs the install lines as a user with sudo.
 stage_linux() {
     velk_need_packages "${VELK_TEST_BUILD_PACKAGES[@]}" xdotool imagemagick clang libclang-rt-14-dev git procps \
-        "${VELK_PACKAGING_PACKAGES[@]}" lintian desktop-file-utils man-db \
+        "${VELK_PACKAGING_PACKAGES[@]}" lintian desktop-file-utils man-db appstream sudo \
         "${VELK_WINDOWS_BUILD_PACKAGES[@]}" "${VELK_WEB_PACKAGES[@]}" || return 1
     velk_build "$VELK_TEST_TREE" "${VELK_TEST_TREE_OPTIONS[@]}" || return 1
     velk_ctest "$VELK_TEST_TREE" -LE web

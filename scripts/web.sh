@@ -5,8 +5,10 @@
 # files.
 #
 #   scripts/web.sh                     build the site and the zip
-#   scripts/web.sh --serve [PORT]      build, then serve the site on http://127.0.0.1:PORT/
-#                                      (default 8000) until Ctrl-C
+#   scripts/web.sh --serve [PORT] [--lan]
+#                                      build, then serve the site on http://127.0.0.1:PORT/
+#                                      (default 8000) until Ctrl-C; with --lan, on this machine's
+#                                      addresses on the network too, for a phone beside it
 #   scripts/web.sh --screenshot [F]    build, then save the first frame as headless Chromium shows
 #                                      it on the page to F (default screenshot-web.png in the
 #                                      build directory)
@@ -108,13 +110,15 @@ velk_web_worker() {
         "$VELK_ROOT/web/velk-sw.js.in" >"$site/velk-sw.js"
 }
 
-# velk_web_serve <port>: serves $VELK_WEB_DIR on 127.0.0.1:<port> in the background (0: a free
-# port) and sets VELK_WEB_URL and VELK_WEB_SERVER (its pid); the server stops when the shell ends.
+# velk_web_serve <port> [<address>]: serves $VELK_WEB_DIR on <address> (by default 127.0.0.1 alone;
+# 0.0.0.0, every address of this machine) and <port> in the background (0: a free port) and sets
+# VELK_WEB_URL, its address on 127.0.0.1, and VELK_WEB_SERVER (its pid); the server stops when the
+# shell ends.
 velk_web_serve() {
-    local port=$1 logfile i
+    local port=$1 address=${2:-127.0.0.1} logfile i
     logfile=$(mktemp)
     velk_at_exit rm -f -- "$logfile"
-    velk_spawn /usr/bin/python3 -u -m http.server --bind 127.0.0.1 --directory "$VELK_WEB_DIR" "$port" >"$logfile" 2>&1
+    velk_spawn /usr/bin/python3 -u -m http.server --bind "$address" --directory "$VELK_WEB_DIR" "$port" >"$logfile" 2>&1
     VELK_WEB_SERVER=$VELK_SPAWNED
     for i in $(seq 100); do
         port=$(sed -n 's/^Serving HTTP on [0-9.]* port \([0-9]*\).*/\1/p' "$logfile")
@@ -136,20 +140,47 @@ velk_web_screenshot() {
         velk_run /usr/bin/python3 "$VELK_ROOT/scripts/web_screenshot.py" "$VELK_WEB_URL" "$1"
 }
 
+# The addresses a phone on the same network reaches this machine at: its IPv4 ones but loopback's.
+velk_web_lan_addresses() {
+    local address
+    for address in $(hostname -I 2>/dev/null); do
+        [[ $address == *:* || $address == 127.* ]] || echo "$address"
+    done
+}
+
 velk_web_main() {
     set -euo pipefail
-    local mode=build arg=
+    local mode=build arg= address=127.0.0.1 usage="usage: scripts/web.sh [--serve [PORT] [--lan] | --screenshot [FILE]]"
     case "${1:-}" in
     "") ;;
-    --serve) mode=serve arg=${2:-8000} ;;
+    --serve)
+        mode=serve arg=8000
+        shift
+        while [ $# -gt 0 ]; do
+            case $1 in
+            --lan) address=0.0.0.0 ;;
+            "" | *[!0-9]*) echo "$usage" >&2; exit 2 ;;
+            *) arg=$1 ;;
+            esac
+            shift
+        done ;;
     --screenshot) mode=screenshot arg=$(realpath -m -- "${2:-$VELK_BUILD_DIR/screenshot-web.png}") ;;
-    *) echo "usage: scripts/web.sh [--serve [PORT] | --screenshot [FILE]]" >&2; exit 2 ;;
+    *) echo "$usage" >&2; exit 2 ;;
     esac
     velk_stage "the web site, built with Emscripten" velk_web_build
     echo "velk: the site is in $VELK_WEB_DIR, zipped in $VELK_WEB_DIR/velk-web.zip"
     case $mode in
     serve)
-        velk_web_serve "$arg"
+        velk_web_serve "$arg" "$address"
+        if [ "$address" = 0.0.0.0 ]; then
+            local port=${VELK_WEB_URL##*:} lan
+            lan=$(velk_web_lan_addresses)
+            [ -n "$lan" ] || echo "velk: this machine has no address on a network but 127.0.0.1"
+            for address in $lan; do
+                echo "velk: on the network at http://$address:$port (a page there: installing it and" \
+                    "starting it without the network need https; see docs/web.md)"
+            done
+        fi
         echo "velk: serving Velk at $VELK_WEB_URL (Ctrl-C stops)"
         wait "$VELK_WEB_SERVER"
         ;;

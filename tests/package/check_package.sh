@@ -26,7 +26,7 @@ check_tree() {
     echo "-- the tree for $prefix"
     local wanted got
     wanted=$(printf '%s\n' "$bindir/velk" share/velk/grass.bmp share/velk/Wall.bmp share/velk/car.bmp \
-        share/applications/velk.desktop share/man/man6/velk.6.gz \
+        share/applications/velk.desktop share/metainfo/org.example.velk.metainfo.xml share/man/man6/velk.6.gz \
         share/doc/velk/README.md share/doc/velk/copyright share/doc/velk/LICENSE share/doc/velk/changelog.gz \
         share/icons/hicolor/{48x48,64x64,128x128,256x256}/apps/velk.png \
         $(cd "$VELK_ROOT" && printf 'share/doc/velk/%s\n' docs/*.md docs/*.png) | sort)
@@ -53,6 +53,8 @@ check_tree() {
     expect "Exec of the desktop entry" "$(sed -n 's/^Exec=//p' "$entry")" "$prefix/$bindir/velk"
     expect "Path of the desktop entry" "$(sed -n 's/^Path=//p' "$entry")" "$prefix/share/velk"
 
+    check_metainfo "$top/share/metainfo/org.example.velk.metainfo.xml" "$top/share/applications"
+
     local said
     said=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$top/share/man/man6/velk.6.gz" 2>&1 >/dev/null)
     expect "man --warnings on velk.6.gz" "$said" ""
@@ -66,6 +68,81 @@ check_tree() {
     got=$(grep -rlF -e "$build" -e "$scratch/stage" "$top" || true)
     expect "files naming the build or staging directory" "$got" ""
 }
+
+# releases <changelog | metainfo>: "version date" of each release, newest first: the changelog's
+# entries with the date their trailer line gives, or the metainfo's <release> elements.
+releases() {
+    if [[ $1 == *.xml ]]; then
+        /usr/bin/python3 -c 'import sys, xml.etree.ElementTree as ET
+for r in ET.parse(sys.argv[1]).getroot().iter("release"): print(r.get("version"), r.get("date"))' "$1"
+    else
+        dpkg-parsechangelog -l "$1" --all --format rfc822 2>/dev/null | /usr/bin/python3 -c 'import sys, email.utils
+for line in sys.stdin:
+    key, _, value = line.partition(": ")
+    if key == "Version": version = value.strip()
+    if key == "Date": print(version, "%04d-%02d-%02d" % email.utils.parsedate_tz(value)[:3])'
+    fi
+}
+
+# xml_texts <file> <path>: the text of each element of the file that the ElementTree path finds.
+xml_texts() {
+    /usr/bin/python3 -c 'import sys, xml.etree.ElementTree as ET
+for e in ET.parse(sys.argv[1]).getroot().iterfind(sys.argv[2]): print(e.text)' "$1" "$2"
+}
+
+# appstream_clean [options] <file>: appstreamcli has nothing to say of the file, not even a pedantic
+# hint (for which it still reports success).
+appstream_clean() {
+    local said
+    said=$(LC_ALL=C.UTF-8 appstreamcli validate --pedantic "$@" 2>&1) || { echo "$said"; return 1; }
+    echo "$said"
+    ! grep -qE '^[A-Z]: ' <<<"$said"
+}
+
+# check_metainfo <file> <applications dir>: what software centres read is valid AppStream to the
+# pedantic, launches the desktop entry installed beside it, and lists the changelog's releases.
+check_metainfo() {
+    local metainfo=$1
+    appstream_clean "$metainfo" || fail "appstreamcli validate --pedantic $metainfo"
+    local launches
+    launches=$(xml_texts "$metainfo" 'launchable[@type="desktop-id"]')
+    [ -n "$launches" ] && [ -f "$2/$launches" ] || fail "the metainfo launches $launches, which is not in $2"
+    expect "releases of the metainfo" "$(releases "$metainfo")" "$(releases "$VELK_ROOT/packaging/changelog")"
+}
+
+echo "== the AppStream metainfo with screenshots, and from a changelog of several entries"
+# Nothing is published at the address, so the validator is kept from fetching the pictures; the
+# names must be those of docs/. The changelog has what the real one will come to have: entries with
+# no item and with several, an item over two lines, what XML and CMake's lists read specially, a day
+# of one digit.
+cat >"$scratch/entries.changelog" <<'CHANGELOG'
+velk (1.1.0~rc1) unstable; urgency=medium
+
+  * The menu [and its submenu] keep their labels; drags & <drops>
+    go on as before.
+  * A second item.
+
+ -- The Velk developers <velk@example.org>  Tue,  5 Jan 2027 08:00:00 +0000
+
+velk (1.0.0) unstable; urgency=medium
+
+ -- The Velk developers <velk@example.org>  Tue, 15 Dec 2026 08:00:00 +0000
+CHANGELOG
+cmake -DTEMPLATE="$VELK_ROOT/packaging/velk.metainfo.xml.in" -DCHANGELOG="$scratch/entries.changelog" \
+    -DSCREENSHOT_URL=https://velk.example.org/docs -DOUTPUT="$scratch/shots.metainfo.xml" \
+    -P "$VELK_ROOT/cmake/metainfo.cmake"
+appstream_clean --no-net "$scratch/shots.metainfo.xml" ||
+    fail "appstreamcli validate --pedantic --no-net on the metainfo with screenshots"
+expect "releases of the metainfo from the changelog of several entries" "$(releases "$scratch/shots.metainfo.xml")" \
+    "$(releases "$scratch/entries.changelog")"
+expect "items of its first release" "$(xml_texts "$scratch/shots.metainfo.xml" 'releases/release[1]/description/ul/li')" \
+    "The menu [and its submenu] keep their labels; drags & <drops> go on as before."$'\n'"A second item."
+shots=$(xml_texts "$scratch/shots.metainfo.xml" 'screenshots/screenshot/image')
+[ -n "$shots" ] || fail "the metainfo with an address for its screenshots shows none"
+for shot in $shots; do
+    [[ $shot == https://velk.example.org/docs/* && -f $VELK_ROOT/docs/${shot##*/} ]] ||
+        fail "the screenshot $shot is not one of docs/ at the address given"
+done
 
 echo "== cmake --install into a scratch prefix"
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
@@ -103,9 +180,11 @@ check_tree "$scratch/root" /usr games
 [[ $(file -b "$scratch/root/usr/games/velk") == *", stripped"* ]] || fail "usr/games/velk is not stripped"
 
 echo "-- lintian"
-# Hardening and stripping show as lintian's tags too, so its info level must stay clean as well.
-# Its temporary files go with the scratch folder: it leaves some behind.
-said=$(TMPDIR=$scratch lintian --display-info --pedantic --fail-on error,warning,info "$deb" 2>/dev/null) || fail "lintian"
+# Hardening and stripping show as lintian's tags too, so its info level must stay clean as well, and
+# its pedantic and experimental ones with it. Its temporary files go with the scratch folder: it
+# leaves some behind.
+said=$(TMPDIR=$scratch lintian --display-info --pedantic --display-experimental \
+    --fail-on error,warning,info,pedantic,experimental "$deb" 2>/dev/null) || fail "lintian"
 echo "${said:-lintian: nothing to say}"
 
 echo "== the unpacked velk, started as its desktop entry says"

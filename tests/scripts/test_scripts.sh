@@ -683,7 +683,7 @@ group_web() {
     copy_checkout "$T/other"
     run_case web_builds_the_same_site_anywhere
     run_case web_serves_until_interrupted INT group 130
-    run_case web_serves_until_interrupted TERM script 143
+    run_case web_serves_until_interrupted TERM script 143 --lan
     run_case leaves_checkout_alone "$T/check out"
 }
 
@@ -717,16 +717,19 @@ web_builds_the_same_site_anywhere() {
 }
 
 # get <url> [type]: the body, or its content type, as a browser gets it; fails when nothing answers.
+# Straight to the server, past any proxy the environment names.
 get() {
     /usr/bin/python3 -c 'import sys, urllib.request
-with urllib.request.urlopen(sys.argv[1], timeout=10) as r:
+with urllib.request.build_opener(urllib.request.ProxyHandler({})).open(sys.argv[1], timeout=10) as r:
     print(r.headers.get_content_type() if sys.argv[2:] else r.read().decode("latin-1"))' "$@"
 }
 
-# web_serves_until_interrupted <signal> group|script <status>: the site on a free port, its pages
-# and their types as a browser gets them, then the signal.
+# web_serves_until_interrupted <signal> group|script <status> [--lan]: the site on a free port, its
+# pages and their types as a browser gets them, on this machine's address on the network only with
+# --lan, then the signal.
 web_serves_until_interrupted() {
-    start serve env VELK_BUILD_DIR="$T/build one" "$T/check out/scripts/web.sh" --serve 0
+    local lan=${4:-}
+    start serve env VELK_BUILD_DIR="$T/build one" "$T/check out/scripts/web.sh" --serve 0 ${lan:+"$lan"}
     local i url=
     for i in $(seq 600); do
         url=$(sed -n 's|^velk: serving Velk at \(http://127\.0\.0\.1:[0-9]*/\) (Ctrl-C stops)$|\1|p' "$T/serve.out")
@@ -738,6 +741,19 @@ web_serves_until_interrupted() {
     local page
     page=$(get "$url") && [[ $page == *'<canvas id="canvas"'* ]] || fail "$url is not the page"
     [ "$(get "${url}velk.wasm" type)" = application/wasm ] || fail "velk.wasm does not go out as application/wasm"
+    local address other= port=${url##*:}
+    for address in $(hostname -I 2>/dev/null); do
+        [[ $address == *:* || $address == 127.* ]] || { other=$address; break; }
+    done
+    if [ -z "$other" ]; then
+        echo "note: this machine has no address on a network but 127.0.0.1's; the server's there is not checked"
+    elif [ -n "$lan" ]; then
+        expect_out serve "velk: on the network at http://$other:$port "
+        page=$(get "http://$other:$port") && [[ $page == *'<canvas id="canvas"'* ]] ||
+            fail "with --lan, http://$other:$port is not the page"
+    else
+        ! get "http://$other:$port" >/dev/null 2>&1 || fail "without --lan, the page answers on $other too"
+    fi
     : >"$T/ready"
     interrupt_when_ready serve 10 "$@"
     ! get "$url" >/dev/null 2>&1 || fail "the server still answers"
