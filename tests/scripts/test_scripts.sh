@@ -448,7 +448,9 @@ EOF
     run_case test_fresh_stage root
     run_case test_fresh_stage another_user
     run_case test_fresh_stage another_user VELK_FRESH=0
+    run_case test_release_stage_alone
     run_case leaves_checkout_alone "$checkout"
+    run_case clone_has_the_checkouts_changes
 
     stand_in_tests mixed one:unit:pass two:unit:pass skipped_one:skipping:skip skipped_two:skipping:skip \
         failing:failing:fail absent:failing:absent
@@ -619,6 +621,67 @@ test_fresh_stage() {
     else
         expect_last_lines test "^velk: skipped +a fresh Debian 12.* \\($why\\)\$" '^velk: FAILED: no stage ran$'
     fi
+}
+
+# commit_all <dir>: <dir> made a git checkout with all of it committed.
+commit_all() {
+    { git -C "$1" init -q && git -C "$1" add -A &&
+        git -C "$1" -c user.name=velk -c user.email=velk@localhost commit -qm "all of it"; } >/dev/null
+}
+
+# The release stage alone, as VELK_ASAN=0 VELK_LINUX=0 VELK_WINDOWS=0 VELK_WEB=0 VELK_FRESH=0
+# scripts/test.sh runs it: the test command that the release check runs in its clone runs the stages
+# it asks for, not none. The check, sourced, runs only that, in a clone of a git copy of the
+# checkout; that command configures its trees for real, with its builds stood in for.
+test_release_stage_alone() {
+    local repo=$T/release/checkout scratch=$T/release/scratch last
+    copy_checkout "$repo"
+    mkdir -p "$scratch"
+    commit_all "$repo" || { fail "cannot make a git copy of the checkout"; return; }
+    start release env VELK_ASAN=0 VELK_LINUX=0 VELK_WINDOWS=0 VELK_WEB=0 VELK_FRESH=0 TMPDIR="$T/tmp" bash -c '
+        source "$1/tests/release/check_release.sh" && scratch=$2 clone=$2/clone &&
+            velk_clone_checkout "$VELK_ROOT" "$clone" && test_command_in_clone' release "$repo" "$scratch"
+    finish release 900
+    expect_status release 0
+    last=$(tail -n 1 "$scratch/log" 2>/dev/null)
+    [[ $last == "velk: PASSED: all 2 stages run passed, "* ]] ||
+        fail "the test command in the release check's clone ended: $last"
+    rm -rf "$T/release"
+}
+
+# The checks' clone of a checkout (tests/support/clone.sh) holds what the checkout does: its commit,
+# with every change git sees over it (tracked files changed, staged, deleted or made executable, and
+# new files it does not ignore), and no file that git ignores.
+clone_has_the_checkouts_changes() {
+    local repo=$T/changed/checkout clone=$T/changed/clone f want got
+    mkdir -p "$repo/a folder"
+    for f in changed staged deleted executable "a folder/kept"; do
+        echo "$f" >"$repo/$f"
+    done
+    echo ignored >"$repo/.gitignore"
+    commit_all "$repo" || { fail "cannot make the checkout"; return; }
+    echo more >>"$repo/changed"
+    echo more >>"$repo/staged"
+    git -C "$repo" add staged
+    rm "$repo/deleted"
+    chmod 755 "$repo/executable"
+    mkdir "$repo/a new folder"
+    echo new >"$repo/a new file"
+    echo new >"$repo/a new folder/new"
+    echo ignored >"$repo/ignored"
+    start clone bash -c 'source "$1/scripts/common.sh" && source "$1/tests/support/clone.sh" &&
+        velk_clone_checkout "$2" "$3"' clone "$checkout" "$repo" "$clone"
+    finish clone 60
+    expect_status clone 0
+    # The checkout's files that are not ignored, and all of the clone's: each with its mode and a
+    # checksum of what it holds.
+    want=$(cd "$repo" && git ls-files -z --cached --others --exclude-standard | while IFS= read -r -d '' f; do
+        [ -e "$f" ] && printf '%s %s %s\n' "$(stat -c %a -- "$f")" "$(md5sum <"$f" | cut -c1-8)" "$f"; done | sort)
+    got=$(cd "$clone" && find . -path ./.git -prune -o -type f -printf '%P\n' | while IFS= read -r f; do
+        printf '%s %s %s\n' "$(stat -c %a -- "$f")" "$(md5sum <"$f" | cut -c1-8)" "$f"; done | sort)
+    [ "$got" = "$want" ] ||
+        fail "the clone differs from the checkout (< the checkout's, > the clone's): $(diff <(echo "$want") <(echo "$got") | sed -n '/^[<>]/p' | tr '\n' ' ')"
+    rm -rf "$T/changed"
 }
 
 # test_fails <what>: in one tree, tests fail, none is selected or none runs; the stage fails with a
