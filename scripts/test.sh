@@ -89,10 +89,10 @@ stage_windows() {
 velk_test_stage VELK_WINDOWS "the Windows program under Wine" stage_windows
 
 # The web version in Chromium, Firefox and WebKit (VELK_WEB_ENGINES narrows them), its frames held
-# against this build's velk on the same X server. Each engine must run every test that CMake declares
-# for it (those with VELK_WEB_ENGINE=<engine>), and none may be skipped.
+# against this build's velk on the same X server, each engine running every test that CMake declares
+# for it (velk_web_test_engine).
 stage_web() {
-    local status=0 engine start declared
+    local status=0 engine start
     velk_need_packages "${VELK_TEST_BUILD_PACKAGES[@]}" "${VELK_WEB_BROWSER_PACKAGES[@]}" || return 1
     velk_build --brief --target web_linux_frames "$VELK_TEST_TREE" "${VELK_TEST_TREE_OPTIONS[@]}" || return 1
     velk_web_build --tests || { echo "velk: the web version did not build" >&2; return 1; }
@@ -109,15 +109,7 @@ stage_web() {
     for engine in $engines; do
         echo "velk: the web version in $engine"
         start=$SECONDS
-        if ! declared=$(velk_ctest_declared "$VELK_TEST_TREE" "VELK_WEB_ENGINE=$engine") || [ -z "$declared" ]; then
-            velk_failed "$VELK_TEST_TREE declares no test with VELK_WEB_ENGINE=$engine"
-            status=1
-            continue
-        fi
-        VELK_WEB_DIR=${VELK_WEB_DIR:-$VELK_BUILD_DIR/web} velk_ctest "$VELK_TEST_TREE" -L web \
-            -R "^web_.*_$engine\$" || status=1
-        # shellcheck disable=SC2086
-        velk_ctest_ran_all "declared for $engine" $declared || status=1
+        velk_web_test_engine "$VELK_TEST_TREE" "$engine" || status=1
         echo "velk: the web version in $engine took $((SECONDS - start)) s"
     done
     [ ! -f "$figures" ] || cat -- "$figures"

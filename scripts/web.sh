@@ -54,6 +54,22 @@ velk_web_engines() {
     printf '%s\n' "${wanted[@]}"
 }
 
+# velk_web_test_engine <tree> <engine>: the tree's web tests in one engine, against the site in
+# $VELK_WEB_DIR. The engine must run every test that CMake declares for it (those with
+# VELK_WEB_ENGINE=<engine> in their environment), whatever the selection finds, and none may be
+# skipped: a test left out of the selection, or one that skips itself, fails the engine.
+velk_web_test_engine() {
+    local tree=$1 engine=$2 declared status=0
+    if ! declared=$(velk_ctest_declared "$tree" "VELK_WEB_ENGINE=$engine") || [ -z "$declared" ]; then
+        velk_failed "$tree declares no test with VELK_WEB_ENGINE=$engine"
+        return 1
+    fi
+    VELK_WEB_DIR=$VELK_WEB_DIR velk_ctest "$tree" -L web -R "^web_.*_$engine\$" || status=1
+    # shellcheck disable=SC2086
+    velk_ctest_ran_all "declared for $engine" $declared || status=1
+    return $status
+}
+
 # Debian's emcc finds its acorn among Debian's node modules.
 velk_web_env() {
     export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}

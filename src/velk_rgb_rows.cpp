@@ -72,7 +72,7 @@ size_t stepsWasm(const RgbRows& rows, const unsigned char* in, unsigned char* ou
 
 // The shuffles, in the order of RgbRows::Conversion: the steps (null where this build leaves them
 // out), whether the processor has their instructions, and why not when it cannot run them.
-using Steps = size_t (*)(const RgbRows&, const unsigned char*, unsigned char*, size_t);
+using Steps = RgbRows::Steps;
 struct Shuffle {
     const char* name;
     Steps steps;
@@ -109,9 +109,9 @@ struct Usable {
             steps[c] = RgbRows::missing(RgbRows::Conversion(c)) ? nullptr : kShuffles[c].steps;
     }
 };
-const Steps* usable() {
+const Usable& usable() {
     static const Usable once;
-    return once.steps;
+    return once;
 }
 
 template <int kBytes>
@@ -156,17 +156,24 @@ const char* RgbRows::missing(Conversion c) {
     return c >= kPlainLoop || (kShuffles[c].steps && kShuffles[c].has()) ? nullptr : kShuffles[c].whyNot;
 }
 
-void RgbRows::convert(const unsigned char* in, unsigned char* out, size_t pixels) const {
+size_t RgbRows::convertChained(const Steps (&steps)[kPlainLoop], const unsigned char* in, unsigned char* out,
+                               size_t pixels) const {
     const size_t bytes = size_t(bytesPerPixel);
     size_t done = 0;
-    const Steps* steps = usable();
-    for (int c = 0; c < kPlainLoop; ++c)
-        if (steps[c])
-            done += steps[c](*this, in + done * bytes, out + done * 3, pixels - done);
+    for (const Steps s : steps)
+        if (s)
+            done += s(*this, in + done * bytes, out + done * 3, pixels - done);
     plainFrom(*this, in, out, pixels, done);
+    return done;
 }
 
-void RgbRows::convertWith(Conversion only, const unsigned char* in, unsigned char* out, size_t pixels) const {
-    const Steps steps = only < kPlainLoop ? usable()[only] : nullptr;
-    plainFrom(*this, in, out, pixels, steps ? steps(*this, in, out, pixels) : 0);
+size_t RgbRows::convert(const unsigned char* in, unsigned char* out, size_t pixels) const {
+    return convertChained(usable().steps, in, out, pixels);
+}
+
+size_t RgbRows::convertWith(Conversion only, const unsigned char* in, unsigned char* out, size_t pixels) const {
+    const Steps steps = only < kPlainLoop ? usable().steps[only] : nullptr;
+    const size_t done = steps ? steps(*this, in, out, pixels) : 0;
+    plainFrom(*this, in, out, pixels, done);
+    return done;
 }

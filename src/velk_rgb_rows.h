@@ -21,10 +21,21 @@ struct RgbRows {
     // instructions), or null when it can.
     static const char* missing(Conversion);
 
+    // A shuffle's steps: they convert the row's first pixels, whole steps for as long as a step's
+    // load and store both stay within the row, and return how many pixels they did.
+    using Steps = size_t (*)(const RgbRows&, const unsigned char* in, unsigned char* out, size_t pixels);
+
     RgbRows(int bytesPerPixel, int red, int green, int blue);
 
-    // `in` and `out` do not overlap. Nothing is read or written outside their `pixels` pixels.
-    void convert(const unsigned char* in, unsigned char* out, size_t pixels) const;
+    // `in` and `out` do not overlap. Nothing is read or written outside their `pixels` pixels. Each
+    // returns how many of them the shuffles did, the plain loop having done the rest: the tests'
+    // proof that a shuffle ran, as its output is the plain loop's.
+    size_t convert(const unsigned char* in, unsigned char* out, size_t pixels) const;
     // `only`'s steps (none if this process cannot run it), then the plain loop on the pixels left.
-    void convertWith(Conversion only, const unsigned char* in, unsigned char* out, size_t pixels) const;
+    size_t convertWith(Conversion only, const unsigned char* in, unsigned char* out, size_t pixels) const;
+    // convert()'s chain with the steps given for each shuffle (null: left out), so that the tests
+    // can chain them in every way convert() can, on any processor; convert() gives the steps this
+    // process has.
+    size_t convertChained(const Steps (&steps)[kPlainLoop], const unsigned char* in, unsigned char* out,
+                          size_t pixels) const;
 };

@@ -73,6 +73,7 @@ if [ -z "${VELK_FRESH_OWN_MOUNTS:-}" ]; then
     exec unshare --mount --propagation private env VELK_FRESH_OWN_MOUNTS=1 "$BASH" "${BASH_SOURCE[0]}" "${arguments[@]}"
 fi
 source "$VELK_ROOT/tests/support/checks.sh"
+source "$VELK_ROOT/tests/support/clone.sh"
 
 if [ -z "$dir" ]; then
     dir=$(mktemp -d /var/tmp/velk-fresh-XXXXXX)
@@ -184,18 +185,8 @@ for name in http_proxy https_proxy no_proxy HTTP_PROXY HTTPS_PROXY NO_PROXY; do
 done
 
 echo "== a clone of $VELK_ROOT in $clone"
-git clone -q --no-checkout -- "$VELK_ROOT" "$system$clone"
-git -C "$system$clone" checkout -q --detach "$(git -C "$VELK_ROOT" rev-parse HEAD)"
-changed=0
-while IFS= read -r -d '' f; do
-    changed=1
-    if [ -e "$VELK_ROOT/$f" ] || [ -L "$VELK_ROOT/$f" ]; then
-        (cd "$VELK_ROOT" && cp -a --parents -- "$f" "$system$clone/")
-    else
-        rm -f -- "$system$clone/$f"
-    fi
-done < <(git -C "$VELK_ROOT" diff -z --name-only HEAD; git -C "$VELK_ROOT" ls-files -z --others --exclude-standard)
-[ "$changed" = 0 ] || echo "velk: the checkout's uncommitted changes copied over"
+velk_clone_checkout "$VELK_ROOT" "$system$clone"
+[ -z "$(git -C "$VELK_ROOT" status --porcelain)" ] || echo "velk: the checkout's uncommitted changes copied over"
 
 # in_system <log> [NAME=value...] <command...>: runs the command in the clone, as root in the system
 # with only the variables given, in PID, mount, UTS and IPC namespaces of its own: whatever it starts

@@ -10,6 +10,48 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/common.sh"
 source "$VELK_ROOT/scripts/windows.sh"
+source "$VELK_ROOT/tests/support/checks.sh"
+source "$VELK_ROOT/tests/support/clone.sh"
+
+# in_clone [VAR=value...] <command...>: one of the README's commands, run in the clone as a user
+# would run it there: with the clone's build/, under umask 077, another time zone and the C locale,
+# with Python free to write its bytecode, and without the test command's switches, which choose the
+# stages of the run this check is a stage of (run alone, it has all the others left out: the clone's
+# test.sh would then run no stage). Its output goes to a log, shown when it fails.
+in_clone() {
+    local log=$scratch/log start=$SECONDS vars=()
+    while [[ $1 == *=* ]]; do
+        vars+=("$1")
+        shift
+    done
+    echo "-- $*"
+    # What it fails or runs is its own, not this stage's: this check names it when it fails.
+    if ! velk_run env -C "$clone" -u VELK_BUILD_DIR -u PYTHONDONTWRITEBYTECODE -u VELK_FAILED_TESTS \
+        -u VELK_STAGE_TESTS -u VELK_ASAN -u VELK_LINUX -u VELK_WINDOWS -u VELK_WEB -u VELK_WEB_ENGINES \
+        -u VELK_RELEASE -u VELK_FRESH TZ=Pacific/Kiritimati LC_ALL=C LANG=C "${vars[@]}" \
+        bash -c 'umask 077 && exec "$@"' in-clone "$@" >"$log" 2>&1; then
+        tail -n 40 "$log" >&2
+        fail "$* in the clone"
+        return 1
+    fi
+    checks=$((checks + 1))
+    echo "   $((SECONDS - start)) s"
+}
+
+# The test command's builds stood in for, and its tests narrowed to the one that needs no build, the
+# documents' links: what counts here is what the command itself leaves, not what the suite does
+# (which the command has just run). Each of its stages still runs a test for real, as it must to pass.
+test_command_in_clone() {
+    mkdir -p "$scratch/stand-ins"
+    printf '#!/bin/sh\n[ "$1" = --build ] && exit 0\nexec %q "$@"\n' "$(command -v cmake)" >"$scratch/stand-ins/cmake"
+    printf '#!/bin/sh\nexec %q "$@" -R %q\n' "$(command -v ctest)" '^docs_links$' >"$scratch/stand-ins/ctest"
+    chmod 755 "$scratch/stand-ins/cmake" "$scratch/stand-ins/ctest"
+    in_clone PATH="$scratch/stand-ins:$PATH" VELK_WINDOWS=0 VELK_WEB=0 VELK_RELEASE=0 VELK_FRESH=0 scripts/test.sh
+}
+
+# Sourced (by the tests of the commands), it only defines the functions above.
+[ "${BASH_SOURCE[0]}" = "$0" ] || return 0
+
 # The clone (git), the comparisons, and the source tarball's build with its tests.
 velk_need_packages git diffoscope-minimal icoutils unzip "${VELK_BUILD_PACKAGES[@]}" libgtest-dev libx11-dev \
     libxtst-dev python3
@@ -20,7 +62,6 @@ fi
 
 scratch=$(mktemp -d /tmp/velk-release-XXXXXX)
 velk_at_exit rm -rf -- "$scratch"
-source "$VELK_ROOT/tests/support/checks.sh"
 
 first=$VELK_BUILD_DIR
 # In a folder whose path holds what a shell or CMake treats specially: the same bytes must come out.
@@ -29,59 +70,15 @@ second=$clone/build
 echo "== release in $first"
 velk_run "$VELK_ROOT/scripts/release.sh" || { fail "scripts/release.sh in $first"; exit 1; }
 
-# clone_checkout <dir>: a clone of this checkout's commit with its uncommitted changes copied over,
-# so that it builds the same files; clean when the checkout is.
-clone_checkout() {
-    local dir=$1 f
-    git clone -q --no-checkout -- "$VELK_ROOT" "$dir"
-    git -C "$dir" checkout -q --detach "$(git -C "$VELK_ROOT" rev-parse HEAD)"
-    while IFS= read -r -d '' f; do
-        if [ -e "$VELK_ROOT/$f" ] || [ -L "$VELK_ROOT/$f" ]; then
-            (cd "$VELK_ROOT" && cp -a --parents -- "$f" "$dir/")
-        else
-            rm -f -- "$dir/$f"
-        fi
-    done < <(git -C "$VELK_ROOT" diff -z --name-only HEAD; git -C "$VELK_ROOT" ls-files -z --others --exclude-standard)
-}
-
-# in_clone [VAR=value...] <command...>: one of the README's commands, run in the clone as a user
-# would run it there: with the clone's build/, under umask 077, another time zone and the C locale,
-# and with Python free to write its bytecode. Its output goes to a log, shown when it fails.
-in_clone() {
-    local log=$scratch/log start=$SECONDS vars=()
-    while [[ $1 == *=* ]]; do
-        vars+=("$1")
-        shift
-    done
-    echo "-- $*"
-    # What it fails or runs is its own, not this stage's: this check names it when it fails.
-    if ! velk_run env -C "$clone" -u VELK_BUILD_DIR -u PYTHONDONTWRITEBYTECODE -u VELK_FAILED_TESTS \
-        -u VELK_STAGE_TESTS TZ=Pacific/Kiritimati LC_ALL=C LANG=C "${vars[@]}" \
-        bash -c 'umask 077 && exec "$@"' in-clone "$@" >"$log" 2>&1; then
-        tail -n 40 "$log" >&2
-        fail "$* in the clone"
-        return 1
-    fi
-    checks=$((checks + 1))
-    echo "   $((SECONDS - start)) s"
-}
-
 echo "== the README's commands in a clone, $clone"
-(umask 077 && clone_checkout "$clone")
+(umask 077 && velk_clone_checkout "$VELK_ROOT" "$clone")
 changes=$(git -C "$clone" status --porcelain)
 # The second release makes everything of ours afresh. It reuses freeglut built for Windows, an input
 # it takes as it is, like the libraries of the machine.
 mkdir -p "$second/windows"
 cp -a "$first/windows/freeglut" "$second/windows/"
-# The test command's builds stood in for, and its tests narrowed to the one that needs no build, the
-# documents' links: what counts here is what the command itself leaves, not what the suite does
-# (which the command has just run). Each of its stages still runs a test for real, as it must to pass.
-mkdir -p "$scratch/stand-ins"
-printf '#!/bin/sh\n[ "$1" = --build ] && exit 0\nexec %q "$@"\n' "$(command -v cmake)" >"$scratch/stand-ins/cmake"
-printf '#!/bin/sh\nexec %q "$@" -R %q\n' "$(command -v ctest)" '^docs_links$' >"$scratch/stand-ins/ctest"
-chmod 755 "$scratch/stand-ins/cmake" "$scratch/stand-ins/ctest"
 in_clone env -u DISPLAY scripts/run.sh || true
-in_clone PATH="$scratch/stand-ins:$PATH" VELK_WINDOWS=0 VELK_WEB=0 VELK_RELEASE=0 VELK_FRESH=0 scripts/test.sh || true
+test_command_in_clone || true
 in_clone scripts/package.sh || true
 in_clone scripts/windows.sh --screenshot || true
 in_clone scripts/web.sh --screenshot || true

@@ -401,9 +401,11 @@ group_test() {
         clang++ -fsanitize=address -x c++ - -o "$T/x-client" -lX11 ||
         { CASE=setup; fail "cannot build the X client"; failures=1; return; }
 
+    # Each stands in for a build, or for ctest, and says so in $T/builds or $T/ctest-runs.
     cat >"$T/stub/cmake" <<EOF
 #!/usr/bin/env bash
 if [ "\$1" = --build ]; then
+    echo "\$*" >>"$T/builds"
     [ "\${STUB_HANG:-}" = build ] && { : >"\$STUB_READY"; exec sleep 600; }
     exit 0
 fi
@@ -413,6 +415,7 @@ EOF
     # like lintian, it leaves a temporary file behind.
     cat >"$T/stub/ctest" <<EOF
 #!/usr/bin/env bash
+echo "\$*" >>"$T/ctest-runs"
 [ "\${STUB_HANG:-}" = ctest ] && { : >"\$STUB_READY"; exec sleep 600; }
 "$T/x-client" || exit
 mktemp >/dev/null
@@ -428,9 +431,13 @@ while [ \$# -gt 0 ]; do
 done
 exec $(command -v ctest) "\${args[@]}"
 EOF
-    chmod 755 "$T/stub/cmake" "$T/stub/ctest"
+    # The fresh-machine check gets as far as making its system, and no further.
+    printf '#!/bin/sh\necho "stand-in debootstrap: $*"\nexit 1\n' >"$T/stub/debootstrap"
+    chmod 755 "$T/stub/cmake" "$T/stub/ctest" "$T/stub/debootstrap"
 
     run_case test_passes
+    run_case test_passes VELK_CONFIGURE_ONLY=1
+    run_case test_configures_only
     run_case test_fails two_tests_of_the_release_build
     run_case test_fails ctest_of_the_asan_build
     run_case test_fails empty_selection_of_the_release_build
@@ -438,15 +445,22 @@ EOF
     run_case test_interrupted build INT group 130
     run_case test_interrupted ctest INT group 130
     run_case test_interrupted ctest TERM script 143
+    run_case test_fresh_stage root
+    run_case test_fresh_stage another_user
+    run_case test_fresh_stage another_user VELK_FRESH=0
+    run_case test_release_stage_alone
     run_case leaves_checkout_alone "$checkout"
+    run_case clone_has_the_checkouts_changes
 
     stand_in_tests mixed one:unit:pass two:unit:pass skipped_one:skipping:skip skipped_two:skipping:skip \
         failing:failing:fail absent:failing:absent
     run_case verdict empty_selection
     run_case verdict only_skipped_tests
     run_case verdict failing_and_unrunnable_tests
-    stand_in_tests engines a_x:web:pass:ENGINE=x b_x:web:skip:ENGINE=x c_x:other:pass:ENGINE=x a_y:web:pass:ENGINE=y
+    stand_in_tests engines web_a_x:web:pass:VELK_WEB_ENGINE=x web_b_x:web:skip:VELK_WEB_ENGINE=x \
+        c_x:other:pass:VELK_WEB_ENGINE=x web_a_y:web:pass:VELK_WEB_ENGINE=y
     run_case verdict tests_declared_for_an_engine_that_did_not_run
+    run_case verdict an_engine_with_no_test_declared
     run_case verdict failing_without_naming_a_test
     run_case verdict running_no_test
     run_case verdict a_skipped_stage
@@ -481,15 +495,24 @@ stand_in_tests() {
     done >"$dir/CTestTestfile.cmake"
 }
 
+# test_sh <name> [VAR=value...] [-- arguments...]: test.sh from the copy, as RUN_AS (a command
+# prefix, none by default) says. An empty switch (VELK_FRESH=) is one left unset.
+RUN_AS=()
 test_sh() {
-    local name=$1
+    local name=$1 vars=()
     shift
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do
+        vars+=("$1")
+        shift
+    done
+    [ $# -gt 0 ] && shift
     # The Windows, web, release and fresh-machine stages build for real, which the stand-ins cannot;
     # each is tested by running it.
     rm -rf "$T/tmp"
     mkdir -m 1777 "$T/tmp"
-    start "$name" env -u ASAN_OPTIONS -u LSAN_OPTIONS -u UBSAN_OPTIONS PATH="$T/stub:$PATH" TMPDIR="$T/tmp" \
-        VELK_BUILD_DIR="$build" VELK_WINDOWS=0 VELK_WEB=0 VELK_RELEASE=0 VELK_FRESH=0 "$@" "$checkout/scripts/test.sh"
+    start "$name" "${RUN_AS[@]}" env -u ASAN_OPTIONS -u LSAN_OPTIONS -u UBSAN_OPTIONS PATH="$T/stub:$PATH" \
+        TMPDIR="$T/tmp" VELK_BUILD_DIR="$build" VELK_WINDOWS=0 VELK_WEB=0 VELK_RELEASE=0 VELK_FRESH=0 "${vars[@]}" \
+        "$checkout/scripts/test.sh" "$@"
 }
 
 # The temporary files of the tools it ran went with it.
@@ -530,12 +553,14 @@ usual_trees() {
     stand_in_tests test unit_test:unit:pass e2e_test:e2e:pass packages_test:scripts:skip web_test:web:fail
 }
 
+# test_passes [VAR=value...]: whatever else the environment holds (a VELK_CONFIGURE_ONLY left
+# exported is not the command's --configure-only).
 test_passes() {
     usual_trees
-    test_sh test
+    test_sh test "$@"
     finish test 300
     expect_status test 0
-    expect_no_out test 'CMake Warning|Sanitizer'
+    expect_no_out test 'CMake Warning|Sanitizer|^velk: configur'
     expect_stage test "unit tests and fuzzing under ASan and UBSan"
     expect_stage test "all tests, Release build"
     expect_last_lines test '^velk: ---- the stages$' \
@@ -547,6 +572,116 @@ test_passes() {
         '^velk: skipped +a fresh Debian 12.* \(VELK_FRESH=0\)$' \
         '^velk: PASSED: all 2 stages run passed, 4 tests in them; the command took <time>$'
     expect_no_temporary_files
+}
+
+# --configure-only: the stages install and configure their trees, and build and run nothing.
+test_configures_only() {
+    local tree configured=$T/configured
+    rm -f "$T/builds" "$T/ctest-runs"
+    usual_trees
+    test_sh test VELK_BUILD_DIR="$configured" -- --configure-only
+    finish test 300
+    expect_status test 0
+    expect_last_lines test '^velk: ---- the stages$' \
+        '^velk: configured +<time>  unit tests and fuzzing under ASan and UBSan$' \
+        '^velk: configured +<time>  all tests, Release build$' \
+        '^velk: skipped +the Windows program under Wine \(VELK_WINDOWS=0\)$' \
+        '^velk: skipped +the web version in browsers \(VELK_WEB=0\)$' \
+        '^velk: skipped +the release, made twice and compared \(VELK_RELEASE=0\)$' \
+        '^velk: skipped +a fresh Debian 12.* \(VELK_FRESH=0\)$' \
+        '^velk: CONFIGURED: all 2 stages run installed what they use and configured their builds; no test ran \(--configure-only\); the command took <time>$'
+    for tree in asan test; do
+        [ -f "$configured/$tree/CMakeCache.txt" ] || fail "$configured/$tree was not configured"
+    done
+    [ ! -e "$T/builds" ] || fail "--configure-only built: $(tr '\n' ';' <"$T/builds")"
+    [ ! -e "$T/ctest-runs" ] || fail "--configure-only ran ctest: $(tr '\n' ';' <"$T/ctest-runs")"
+    expect_no_temporary_files
+}
+
+# test_fresh_stage root|another_user [VAR=value...]: the fresh-machine stage alone, its switch left
+# unset unless given: as root it runs (its check stopping at the stand-in for debootstrap); as
+# another user it is left out, saying why, and with nothing else run the command fails.
+test_fresh_stage() {
+    local who=$1 RUN_AS=()
+    shift
+    if [ "$who" = root ]; then
+        [ "$(id -u)" -eq 0 ] || { echo "skipped: the fresh-machine stage runs as root only"; return; }
+    else
+        RUN_AS=("${AS_NOBODY[@]}")
+    fi
+    test_sh test VELK_ASAN=0 VELK_LINUX=0 VELK_FRESH= "$@"
+    finish test 300
+    expect_status test 1
+    local why="it needs root" stage='a fresh Debian 12: scripts/run.sh, and each stage.s installs and configure steps'
+    [ "${1:-}" != VELK_FRESH=0 ] || why=VELK_FRESH=0
+    if [ "$who" = root ]; then
+        expect_out test "stand-in debootstrap: --variant=minbase bookworm"
+        expect_last_lines test "^velk: FAILED +<time>  $stage: 1 test ran, 1 failed\$" \
+            "^velk: FAILED: $stage: debootstrap --variant=minbase bookworm\$" '^velk: FAILED: 1 of 1 stages$'
+    else
+        expect_last_lines test "^velk: skipped +a fresh Debian 12.* \\($why\\)\$" '^velk: FAILED: no stage ran$'
+    fi
+}
+
+# commit_all <dir>: <dir> made a git checkout with all of it committed.
+commit_all() {
+    { git -C "$1" init -q && git -C "$1" add -A &&
+        git -C "$1" -c user.name=velk -c user.email=velk@localhost commit -qm "all of it"; } >/dev/null
+}
+
+# The release stage alone, as VELK_ASAN=0 VELK_LINUX=0 VELK_WINDOWS=0 VELK_WEB=0 VELK_FRESH=0
+# scripts/test.sh runs it: the test command that the release check runs in its clone runs the stages
+# it asks for, not none. The check, sourced, runs only that, in a clone of a git copy of the
+# checkout; that command configures its trees for real, with its builds stood in for.
+test_release_stage_alone() {
+    local repo=$T/release/checkout scratch=$T/release/scratch last
+    copy_checkout "$repo"
+    mkdir -p "$scratch"
+    commit_all "$repo" || { fail "cannot make a git copy of the checkout"; return; }
+    start release env VELK_ASAN=0 VELK_LINUX=0 VELK_WINDOWS=0 VELK_WEB=0 VELK_FRESH=0 TMPDIR="$T/tmp" bash -c '
+        source "$1/tests/release/check_release.sh" && scratch=$2 clone=$2/clone &&
+            velk_clone_checkout "$VELK_ROOT" "$clone" && test_command_in_clone' release "$repo" "$scratch"
+    finish release 900
+    expect_status release 0
+    last=$(tail -n 1 "$scratch/log" 2>/dev/null)
+    [[ $last == "velk: PASSED: all 2 stages run passed, "* ]] ||
+        fail "the test command in the release check's clone ended: $last"
+    rm -rf "$T/release"
+}
+
+# The checks' clone of a checkout (tests/support/clone.sh) holds what the checkout does: its commit,
+# with every change git sees over it (tracked files changed, staged, deleted or made executable, and
+# new files it does not ignore), and no file that git ignores.
+clone_has_the_checkouts_changes() {
+    local repo=$T/changed/checkout clone=$T/changed/clone f want got
+    mkdir -p "$repo/a folder"
+    for f in changed staged deleted executable "a folder/kept"; do
+        echo "$f" >"$repo/$f"
+    done
+    echo ignored >"$repo/.gitignore"
+    commit_all "$repo" || { fail "cannot make the checkout"; return; }
+    echo more >>"$repo/changed"
+    echo more >>"$repo/staged"
+    git -C "$repo" add staged
+    rm "$repo/deleted"
+    chmod 755 "$repo/executable"
+    mkdir "$repo/a new folder"
+    echo new >"$repo/a new file"
+    echo new >"$repo/a new folder/new"
+    echo ignored >"$repo/ignored"
+    start clone bash -c 'source "$1/scripts/common.sh" && source "$1/tests/support/clone.sh" &&
+        velk_clone_checkout "$2" "$3"' clone "$checkout" "$repo" "$clone"
+    finish clone 60
+    expect_status clone 0
+    # The checkout's files that are not ignored, and all of the clone's: each with its mode and a
+    # checksum of what it holds.
+    want=$(cd "$repo" && git ls-files -z --cached --others --exclude-standard | while IFS= read -r -d '' f; do
+        [ -e "$f" ] && printf '%s %s %s\n' "$(stat -c %a -- "$f")" "$(md5sum <"$f" | cut -c1-8)" "$f"; done | sort)
+    got=$(cd "$clone" && find . -path ./.git -prune -o -type f -printf '%P\n' | while IFS= read -r f; do
+        printf '%s %s %s\n' "$(stat -c %a -- "$f")" "$(md5sum <"$f" | cut -c1-8)" "$f"; done | sort)
+    [ "$got" = "$want" ] ||
+        fail "the clone differs from the checkout (< the checkout's, > the clone's): $(diff <(echo "$want") <(echo "$got") | sed -n '/^[<>]/p' | tr '\n' ' ')"
+    rm -rf "$T/changed"
 }
 
 # test_fails <what>: in one tree, tests fail, none is selected or none runs; the stage fails with a
@@ -600,12 +735,14 @@ verdict() {
         status=1 lines=('^velk: FAILED +<time>  S: 3 tests ran, 2 failed, 2 skipped$'
             '^velk: FAILED: S: failing$' '^velk: FAILED: S: absent$' '^velk: FAILED: 1 of 1 stages$') ;;
     tests_declared_for_an_engine_that_did_not_run)
-        # As the web stage holds each engine's run to the tests CMake declares for the engine.
-        script='engine() { velk_ctest "$T/trees/engines" -L web -R "_x\$" &&
-                velk_ctest_ran_all "declared for x" $(velk_ctest_declared "$T/trees/engines" ENGINE=x); }
-            velk_stage --tests S engine'
-        status=1 lines=('^velk: FAILED +<time>  S: 1 test ran, 1 skipped$' '^velk: FAILED: S: b_x, declared for x, was skipped$'
+        # The web stage's run of an engine: it is held to the tests CMake declares for the engine.
+        script='source "$VELK_ROOT/scripts/web.sh"; velk_stage --tests S velk_web_test_engine "$T/trees/engines" x'
+        status=1 lines=('^velk: FAILED +<time>  S: 1 test ran, 1 skipped$' '^velk: FAILED: S: web_b_x, declared for x, was skipped$'
             '^velk: FAILED: S: c_x, declared for x, was not selected$' '^velk: FAILED: 1 of 1 stages$') ;;
+    an_engine_with_no_test_declared)
+        script='source "$VELK_ROOT/scripts/web.sh"; velk_stage --tests S velk_web_test_engine "$T/trees/engines" z'
+        status=1 lines=('^velk: FAILED +<time>  S: 0 tests ran$'
+            '^velk: FAILED: S: .*/trees/engines declares no test with VELK_WEB_ENGINE=z$' '^velk: FAILED: 1 of 1 stages$') ;;
     failing_without_naming_a_test)
         # Its tests passed, and then a step of its own failed without a word for the verdict.
         script='tests_then_false() { velk_ctest "$T/trees/mixed" -L unit && false; }

@@ -106,44 +106,61 @@ class WebCase(unittest.TestCase):
         self.assertTrue(-0.5 <= left and -0.5 <= top and right <= width + 0.5 and bottom <= height + 0.5,
                         "%s at %r is not inside the %d x %d viewport" % (what, rect, width, height))
 
-    def assert_fits(self, name, width, height, least, touch):
+    def assert_fits(self, name, width, height, side, touch, bars=0):
         """The page loaded on the screen the browser has now, of width x height CSS pixels, with a
-        message: the whole picture (square, at least `least` on a side), the status line, the
+        message: the whole picture (square, `side` on a side), the status line, the
         messages and, on a touch screen, every on-screen key off the picture, all in view without
-        scrolling, and the page no wider than the screen. Reports the figures, with a screenshot where
-        the engine takes one."""
+        scrolling, none of them lying on another, and the page no wider than the screen. With
+        `bars`, the browser's bars are shown over that many pixels of the screen's height, and the
+        picture must be in the rest, the small viewport. (Chromium's emulation shortens only that:
+        the parts of the page that are fixed to the screen's edges, the keys and the text beside the
+        picture, stay in the whole window there, where a phone moves them with its bars.) Reports
+        the figures, with a screenshot where the engine takes one."""
         page = self.page
         page.load()
+        if bars:
+            self.screen.show_bars(bars)
         lines = page.log_lines()
         page.drop("photo.bmp", _solid((255, 0, 0)))
         page.wait_until(lambda: len(page.log_lines()) > len(lines), "a line on the page", 10)
         at = page.js(velk_web.LAYOUT_SCRIPT)
-        viewport = at["viewport"]
+        small = at["viewport"]
+        viewport = [small[0], small[1] + bars]
         self.assertEqual(at["scrolled"], [0, 0])
         self.assertLessEqual(at["document"][0], viewport[0], "the page is wider than the screen")
         left, top, right, bottom = at["canvas"]
         self.assertEqual(at["window"], [width, height], "the window")
-        self.inside("the picture", at["canvas"], viewport)
+        self.inside("the picture", at["canvas"], small)
         self.assertAlmostEqual(bottom - top, right - left, delta=0.5, msg="the picture is not square")
-        # Less what a scroll bar takes, where the text under the picture scrolls.
-        self.assertGreaterEqual(right - left, least - (width - viewport[0]) - 0.5, "the picture is smaller than it could be")
+        # A larger picture would leave less room than the page keeps for what stays in view with
+        # it, a smaller one more than it needs; never wider than the viewport less the page's
+        # margins, of which a scroll bar takes some where the text under the picture scrolls.
+        self.assertAlmostEqual(right - left, min(side, viewport[0] - 16), delta=0.5,
+                               msg="the picture's side, where the page's layout gives it %g" % side)
         self.inside("the status line", at["status"], viewport)
         self.inside("the messages", at["log"], viewport)
         shown = [key for key, rect in at["keys"] if rect]
         if touch:
             self.assertEqual(sorted(shown), sorted(velk_web.CONTROLS.values()), "on-screen keys shown")
-            for key, rect in at["keys"]:
+            # What must stay in view beside the keys, and the keys themselves, two at a time.
+            others = [("the picture", at["canvas"]), ("the status line", at["status"]), ("the messages", at["log"])]
+            if at["help"]:
+                others.append(("the help button", at["help"]))
+            for i, (key, rect) in enumerate(at["keys"]):
                 self.inside("the on-screen key %s" % key, rect, viewport)
-                self.assertTrue(rect[0] >= right or rect[2] <= left or rect[1] >= bottom or rect[3] <= top,
-                                "the on-screen key %s at %r covers the picture at %r" % (key, rect, at["canvas"]))
+                for what, other in others + [("the on-screen key %s" % k, r) for k, r in at["keys"][:i]]:
+                    self.assertTrue(rect[0] >= other[2] - 0.5 or rect[2] <= other[0] + 0.5 or
+                                    rect[1] >= other[3] - 0.5 or rect[3] <= other[1] + 0.5,
+                                    "the on-screen key %s at %r lies on %s at %r" % (key, rect, what, other))
         else:
             self.assertEqual(shown, [], "on-screen keys on a screen without touch")
         folder = os.path.dirname(os.environ.get("VELK_WEB_REPORT", "")) or self.workdir
         shot = velk_web.screenshot(self.browser, os.path.join(
-            folder, "layout-%s-%dx%d.png" % (self.browser.name, width, height)))
-        report("velk-web: layout, %s, %s (%d x %d%s): the picture %g x %g at (%g, %g), all of it in view; "
+            folder, "layout-%s-%dx%d%s.png" % (self.browser.name, width, height, "-bars" if bars else "")))
+        report("velk-web: layout, %s, %s (%d x %d%s%s): the picture %g x %g at (%g, %g), all of it in view; "
                "%s; the page %g high%s" % (
-                   self.browser.name, name, width, height, ", touch" if touch else "", right - left,
+                   self.browser.name, name, width, height, ", touch" if touch else "",
+                   ", %d px of bars" % bars if bars else "", right - left,
                    bottom - top, left, top, "the keys in view off it" if touch else "no keys",
                    at["document"][1], "; " + shot if shot else ""))
 
@@ -650,15 +667,21 @@ TABLET = (1024, 768, 2, True)
 SCREENS = [("a 360-pixel phone", (360, 740, 2, True)), ("a 390-pixel phone", PHONE),
            ("a high-DPI desktop", (1280, 1600, 2, False))]
 
-# The screens the page must fit, each with the least side the picture may have there: the height
-# less the page's margins where the screen is wider than high, the width where it is higher, and on
-# a small phone held sideways what leaves room for the keys on both sides. Desktops, a laptop and a
-# window (their viewports, the browser's bars taken off) and a monitor, as windows (Layout); phones
-# upright and sideways, as touch screens (Touch), with device pixels to a CSS pixel.
+# The screens the page must fit, each with the side the layout gives the picture there (docs/web.md):
+# desktops, a laptop and a window (their viewports, the browser's bars taken off) and a monitor, as
+# windows (Layout); phones upright and sideways and a tablet, as touch screens (Touch), with device
+# pixels to a CSS pixel and the pixels of the screen's height that the browser's bars cover when they
+# show. Each of the layout's rules limits the picture on one of them: the width less the page's
+# margins upright; the height less the margins sideways, the small viewport's with the bars; on a
+# small phone sideways, the room the keys take on both sides; and on an upright tablet, nearly as
+# wide as high, the room under the picture for what stays in view with it (16 rem with the keys,
+# and the gaps between).
 DESKTOPS = [("a 1920 x 1080 desktop", 1920, 960, 944), ("a 1366 x 768 laptop", 1366, 657, 641),
             ("a 1280 x 720 window", 1280, 577, 561), ("a 2560 x 1440 monitor", 2560, 1440, 1424)]
-PHONES = [("a phone held upright", 390, 844, 3, 374), ("a phone held sideways", 844, 390, 3, 374),
-          ("a small phone held upright", 360, 640, 2, 344), ("a small phone held sideways", 640, 360, 2, 300)]
+PHONES = [("a phone held upright", 390, 844, 3, 374, 0), ("a phone held sideways", 844, 390, 3, 374, 0),
+          ("a phone held sideways, its browser's bars shown", 844, 390, 3, 318, 56),
+          ("a small phone held upright", 360, 640, 2, 344, 0), ("a small phone held sideways", 640, 360, 2, 304, 0),
+          ("a tablet held upright", 768, 954, 2, 674, 0)]
 
 
 # The key events the page sees, on their way to the canvas: [type, key, repeat, performance.now()].
@@ -866,6 +889,7 @@ class Touch(WebCase):
         x, y = self.long_press(100, 300)
         boxes = page.menu_boxes()
         self.assertLessEqual(abs(boxes[0][0][0] - x) + abs(boxes[0][0][1] - y), 2, "the menu opens at the finger")
+        assert_no_entry_chosen(self, "a long press")
         self.tap_entry(MAIN_MENU[1])
         page.wait_until(lambda: len(page.menu_boxes()[0]) == 2, "the submenu to open")
         self.assert_inside(page.menu_boxes(), 2)
@@ -880,6 +904,13 @@ class Touch(WebCase):
         self.screen.up()
         page.quiet()
         self.assertEqual(page.menu_entries(), [], "the drag opened the menu")
+        # Where the engine's finger does not reach the part of it that scrolls, the page's rule
+        # for that is all there is to see.
+        actions = dict(page.js("return Array.from(document.querySelectorAll('#canvas, #velk-touch button'),"
+                               " e => [e.id || e.dataset.key, getComputedStyle(e).touchAction])"))
+        self.assertEqual(sorted(actions), sorted(["canvas"] + list(velk_web.CONTROLS.values())))
+        self.assertEqual({what: action for what, action in actions.items() if action != "none"}, {},
+                         "where a finger may scroll or zoom the page (its touch-action), on the picture or a key")
         with self.subTest("the page under the finger"):
             self.screen.require("scrolling")
             self.assertEqual(page.scroll(), scrolled, "the drag scrolled or zoomed the page")
@@ -906,16 +937,22 @@ class Touch(WebCase):
             self.screen.emulate(*PHONE)
 
     def test_only_a_finger_held_still_for_half_a_second_opens_the_menu(self):
-        # A long press: a finger that stays within 10 CSS pixels of where it went down for half a
-        # second opens the menu there. One that goes further, one lifted sooner (a tap) and the
-        # mouse's left button held still (the mouse has its right button) do not.
+        # A long press: a finger that stays within 10 CSS pixels of where it went down, in any
+        # direction, for half a second opens the menu there. One that goes further (along either
+        # axis or across both, each of them less than 10), one lifted sooner (a tap) and the mouse's
+        # left button held still (the mouse has its right button) do not.
         page = self.page
         page.js(_PRESS_AND_MENU)
-        for name, how, wander, opens in [("a finger held still", "finger", 0, True),
-                                         ("a finger wandering 6 pixels", "finger", 6, True),
-                                         ("a finger moving 14 pixels", "finger", 14, False),
-                                         ("a tap", "tap", 0, False),
-                                         ("the mouse's left button held still", "mouse", 0, False)]:
+        for name, how, (dx, dy), opens in [("a finger held still", "finger", (0, 0), True),
+                                           ("a finger wandering 6 pixels right", "finger", (6, 0), True),
+                                           ("a finger wandering 5 pixels left and 5 up", "finger", (-5, -5), True),
+                                           ("a finger moving 14 pixels right", "finger", (14, 0), False),
+                                           ("a finger moving 14 pixels left", "finger", (-14, 0), False),
+                                           ("a finger moving 14 pixels down", "finger", (0, 14), False),
+                                           ("a finger moving 14 pixels up", "finger", (0, -14), False),
+                                           ("a finger moving 8 pixels right and 8 down", "finger", (8, 8), False),
+                                           ("a tap", "tap", (0, 0), False),
+                                           ("the mouse's left button held still", "mouse", (0, 0), False)]:
             with self.subTest(name):
                 x, y = page.canvas_point(300, 300)
                 page.js("velkPress.down = velkPress.menu = null")
@@ -925,8 +962,8 @@ class Touch(WebCase):
                     page.browser.pointer([("move", int(x), int(y)), ("down", "left")])
                 else:
                     self.screen.down(x, y)
-                    if wander:
-                        self.screen.move(x + wander, y)
+                    if dx or dy:
+                        self.screen.move(x + dx, y + dy)
                 try:
                     page.wait_until(lambda: page.js("return velkPress.down !== null && "
                                                     "performance.now() - velkPress.down > 1500"), "1.5 s after the press")
@@ -983,11 +1020,13 @@ class Touch(WebCase):
 
     def test_the_picture_and_the_keys_fit_every_phone_without_scrolling(self):
         try:
-            for name, width, height, scale, least in PHONES:
+            for name, width, height, scale, side, bars in PHONES:
                 with self.subTest(name):
+                    if bars:
+                        self.screen.require("bars")
                     self.screen.emulate(width, height, scale)
                     self.screen.require("narrow")
-                    self.assert_fits(name, width, height, least, touch=True)
+                    self.assert_fits(name, width, height, side, touch=True, bars=bars)
         finally:
             self.screen.emulate(*PHONE)
 
@@ -999,12 +1038,22 @@ class Touch(WebCase):
             at = page.js(velk_web.LAYOUT_SCRIPT)
             self.assertIsNone(at["controls"], "the controls' text shows beside the picture")
             self.inside("the help button", at["help"], at["viewport"])
-            self.screen.tap(*page.centre_of("#velk-help-button"))
-            page.wait_until(lambda: page.js(velk_web.LAYOUT_SCRIPT)["controls"], "the help to open")
-            self.inside("the help", page.rect_of("#velk-help"), at["viewport"])
-            self.screen.tap(*page.centre_of("#velk-help-close"))
-            page.wait_until(lambda: not page.js(velk_web.LAYOUT_SCRIPT)["controls"], "the help to close")
-            self.assertFalse(page.ended())
+            # Closed by its button, or by Esc with the focus in it (as the button leaves it), which
+            # then does not end Velk.
+            for close in ["the close button", "Esc"]:
+                with self.subTest(close):
+                    self.screen.tap(*page.centre_of("#velk-help-button"))
+                    page.wait_until(lambda: page.js(velk_web.LAYOUT_SCRIPT)["controls"], "the help to open")
+                    self.inside("the help", page.rect_of("#velk-help"), at["viewport"])
+                    if close == "Esc":
+                        self.assertTrue(page.js("return document.getElementById('velk-help')"
+                                                ".contains(document.activeElement)"), "the focus is not in the help")
+                        page.press("Escape")
+                    else:
+                        self.screen.tap(*page.centre_of("#velk-help-close"))
+                    page.wait_until(lambda: not page.js(velk_web.LAYOUT_SCRIPT)["controls"], "the help to close")
+                    page.quiet()
+                    self.assertFalse(page.ended(), "closing the help with %s ended Velk" % close)
         finally:
             self.screen.emulate(*PHONE)
 
@@ -1035,6 +1084,42 @@ class Touch(WebCase):
                                          "pointed at (%d, %d), the program got %r" % (col, row, got))
 
 
+def assert_no_entry_chosen(case, opened_by):
+    """The menu that `opened_by` (the pointer, a finger) opened has no entry chosen: Enter and Space
+    choose nothing, and draw nothing, until an arrow picks one."""
+    page = case.page
+    chosen = page.js("const e = document.activeElement;"
+                     " return e.classList.contains('velk-menu-entry') ? e.textContent : null")
+    case.assertIsNone(chosen, "the menu %s opened has %r chosen for Enter and Space" % (opened_by, chosen))
+    before = page.frames()
+    page.press("Enter")
+    page.press("space")
+    page.quiet()
+    case.assertTrue(page.menu_entries(), "Enter or Space chose from the menu %s opened" % opened_by)
+    case.assertEqual(page.frames(), before, "Enter or Space in the menu %s opened drew a frame" % opened_by)
+
+
+# Holds the program's WebAssembly until the page calls velkLetGo(): the page as it is while the
+# program loads, however fast it comes.
+HOLD_PROGRAM = """
+window.velkHeld = [];
+let velkHolding = true;
+for (const name of ['instantiate', 'instantiateStreaming']) {
+    const original = WebAssembly[name];
+    WebAssembly[name] = function () {
+        const args = arguments;
+        if (!velkHolding)
+            return original.apply(WebAssembly, args);
+        return new Promise(resolve => velkHeld.push(() => resolve(original.apply(WebAssembly, args))));
+    };
+}
+window.velkLetGo = () => {
+    velkHolding = false;
+    velkHeld.splice(0).forEach(go => go());
+};
+"""
+
+
 # The on-screen keys: the key each sends, what it shows, and its name.
 ON_SCREEN_KEYS = [("ArrowUp", "\u2191", "Drive forward (up arrow)"), ("ArrowDown", "\u2193", "Drive back (down arrow)"),
                   ("ArrowLeft", "\u2190", "Turn left (left arrow)"), ("ArrowRight", "\u2192", "Turn right (right arrow)"),
@@ -1043,17 +1128,21 @@ ON_SCREEN_KEYS = [("ArrowUp", "\u2191", "Drive forward (up arrow)"), ("ArrowDown
 
 
 class KeyboardMenu(WebCase):
-    """The menu without a mouse: opened by the menu key or Shift+F10, walked with the arrows, chosen
-    with Enter, closed with Esc; roles and names for assistive technology."""
+    """The menu without a mouse: opened by the menu key or Shift+F10, and only while Velk runs,
+    walked with the arrows, chosen with Enter, closed with Esc; a menu the pointer opened has no
+    entry chosen for the keys; Esc ends Velk from any of the page's controls; roles and names for
+    assistive technology."""
 
-    def open_with(self, how):
-        page = self.page
+    def menu_key(self, how):
         if how == "Shift+F10":
-            page.press("Shift+F10")
+            self.page.press("Shift+F10")
         else:
             # WebDriver has no menu key to type.
-            page.key_event("ContextMenu")
-        page.wait_until(page.menu_entries, "the menu to open from the keyboard")
+            self.page.key_event("ContextMenu")
+
+    def open_with(self, how):
+        self.menu_key(how)
+        self.page.wait_until(self.page.menu_entries, "the menu to open from the keyboard")
 
     def test_the_menu_key_and_shift_f10_open_it_at_the_pictures_centre_and_esc_gives_the_keys_back(self):
         page = self.page
@@ -1097,6 +1186,59 @@ class KeyboardMenu(WebCase):
                     page.close_menu()
                     self.assertFalse(opened, "%s opened the menu" % keys)
         self.assertFalse(page.ended())
+
+    def test_the_menu_keys_open_nothing_while_velk_does_not_run(self):
+        # While the program loads and once it has ended there is no program to open a menu of: the
+        # keys are the page's.
+        page = self.page
+        for state in ["while it loads", "after it has ended"]:
+            with self.subTest(state):
+                if state == "while it loads":
+                    self.site.first_scripts.append(HOLD_PROGRAM)
+                    try:
+                        page.load(first_frame=False)
+                    finally:
+                        self.site.first_scripts.remove(HOLD_PROGRAM)
+                    page.wait_until(lambda: page.js("return window.velkHeld.length > 0"), "the program to load")
+                else:
+                    page.load()
+                    page.press("q")
+                    page.wait_until(page.ended, "q to end Velk")
+                for how in ["Shift+F10", "the menu key"]:
+                    self.menu_key(how)
+                    page.quiet()
+                    opened = bool(page.menu_entries())
+                    page.close_menu()
+                    self.assertFalse(opened, "%s %s opened the menu" % (how, state))
+                self.assertEqual(page.console_errors(), [], "the menu keys %s" % state)
+                if state == "while it loads":
+                    page.js("velkLetGo()")
+                    page.wait_until(lambda: page.frames() >= 1, "the first frame once the program has loaded")
+                    page.quiet()
+                    self.open_with("Shift+F10")
+                    page.close_menu()
+
+    def test_a_menu_the_pointer_opened_has_no_entry_chosen(self):
+        page = self.page
+        page.right_click(300, 300)
+        page.wait_until(page.menu_entries, "the menu to open")
+        assert_no_entry_chosen(self, "the right button")
+        page.press("Down")
+        self.assertEqual(page.focused(), MAIN_MENU[0], "the first entry after Down")
+        page.close_menu()
+
+    def test_esc_ends_velk_with_the_focus_on_any_of_the_pages_controls(self):
+        # The program's keys are the whole window's: Esc ends Velk with the focus on the picture or
+        # on a control of the page, in the controls' text too, where no help is open to close.
+        page = self.page
+        for focus in ["canvas", "velk-choose", "velk-fullscreen"]:
+            with self.subTest("the focus on #" + focus):
+                page.load()
+                if not page.js("return document.getElementById(arguments[0]).getClientRects().length > 0", focus):
+                    self.skipTest("#%s is not shown in %s" % (focus, self.browser.name))
+                page.js("document.getElementById(arguments[0]).focus()", focus)
+                page.press("Escape")
+                page.wait_until(page.ended, "Esc to end Velk with the focus on #" + focus, 10)
 
     def test_the_arrows_walk_both_levels_and_enter_chooses_as_a_click_does(self):
         page = self.page
@@ -1195,10 +1337,10 @@ class Layout(WebCase):
         super().tearDown()
 
     def test_the_picture_fits_every_desktop_without_scrolling(self):
-        for name, width, height, least in DESKTOPS:
+        for name, width, height, side in DESKTOPS:
             with self.subTest(name):
                 velk_web.set_screen(self.browser, width, height)
-                self.assert_fits(name, width, height, least, touch=False)
+                self.assert_fits(name, width, height, side, touch=False)
 
     def test_the_frames_at_a_scaled_size_are_the_linux_programs(self):
         page = self.page

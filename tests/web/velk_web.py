@@ -76,7 +76,7 @@ PATIENCE = 60  # seconds: a frame takes well under one, but the machine is share
 # letter is typed with Shift held, as a person types it; a name after modifiers of MODIFIERS, joined
 # by "+" ("Shift+F10"), is pressed while they are held.
 KEY_NAMES = ("Up", "Down", "Left", "Right", "Home", "End", "PageDown", "F1", "F10", "Escape", "Enter",
-             "f", "l", "u", "q", "Q")
+             "space", "f", "l", "u", "q", "Q")
 MODIFIERS = ("Shift", "Control", "Alt")
 BUTTONS = ("left", "right", "middle")
 
@@ -476,7 +476,7 @@ def _selenium_key(name):
     from selenium.webdriver.common.keys import Keys
     special = {"Up": Keys.ARROW_UP, "Down": Keys.ARROW_DOWN, "Left": Keys.ARROW_LEFT, "Right": Keys.ARROW_RIGHT,
                "Home": Keys.HOME, "End": Keys.END, "PageDown": Keys.PAGE_DOWN, "F1": Keys.F1, "F10": Keys.F10,
-               "Escape": Keys.ESCAPE, "Enter": Keys.ENTER}
+               "Escape": Keys.ESCAPE, "Enter": Keys.ENTER, "space": Keys.SPACE}
     return special.get(name, name)
 
 
@@ -1100,6 +1100,12 @@ class Touchscreen:
         self.cdp("Emulation.clearDeviceMetricsOverride", {})
         self.cdp("Emulation.setTouchEmulationEnabled", {"enabled": False})
 
+    def show_bars(self, height):
+        """The browser's bars shown, `height` CSS pixels of the screen, as a phone's come and go:
+        the small viewport (100svh, and the page's own height) that much shorter than the large one
+        (100vh), until the next load."""
+        self.cdp("Emulation.setSmallViewportHeightDifferenceOverride", {"difference": height})
+
     def down(self, x, y):
         self.cdp("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [{"x": x, "y": y}]})
         self.touching = True
@@ -1163,6 +1169,7 @@ class FirefoxTouchscreen(FingerSequences):
     keys show on the desktop's screen too."""
 
     cannot = {
+        "bars": "Firefox has no browser bars that come and go in a viewport its driver sets",
         "fractions": "Firefox puts a touch point on a whole CSS pixel",
         "scrolling": "Firefox hands WebDriver BiDi's touch input to the page without the part of it that "
                      "scrolls and zooms (no scroll and no pointercancel, whatever the page's touch-action)",
@@ -1253,6 +1260,7 @@ class PageTouchscreen(FingerSequences):
         self.browser, self.site = browser, site
         self.touching = False
         self.cannot = {
+            "bars": "%s has no browser bars that come and go under its driver" % browser.name,
             "scale": "%s's driver cannot set the device pixels to a CSS pixel" % browser.name,
             "scrolling": "a finger in %s is events sent to the page, which the browser neither scrolls nor zooms "
                          "with, whatever the page's touch-action" % browser.name,
