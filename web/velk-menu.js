@@ -205,6 +205,11 @@ menuBox.addEventListener('contextmenu', function (event) {
 window.addEventListener('keydown', function (event) {
     if (menuOpen()) {
         event.stopImmediatePropagation();
+        // Tab leaves the menu, closed, for what comes after the picture.
+        if (event.key === 'Tab') {
+            closeMenu();
+            return;
+        }
         event.preventDefault();
         menuKey(event.key);
         return;
