@@ -3,10 +3,10 @@
 // acts on none of them, but its GLUT listens on the whole window and cancels what the browser would
 // do with every key it knows, so these never reach it: this module is loaded before the program.
 
-import { canvas } from './velk-program.js';
+import { canvas, isTab } from './velk-program.js';
 
 function pageKey(event) {
-    if (event.key === 'Tab')
+    if (isTab(event))
         return true;
     const active = document.activeElement;
     return (event.key === 'Enter' || event.key === ' ') && active !== null && active !== canvas &&

@@ -3,6 +3,8 @@
 // touch screen held sideways stands for the controls' text that finds no room there: opened, the
 // text is a dialog over the page, which keeps the focus and every key until it is closed.
 
+import { isTab } from './velk-program.js';
+
 const help = document.getElementById('velk-help');
 const helpButton = document.getElementById('velk-help-button');
 const helpClose = document.getElementById('velk-help-close');
@@ -53,7 +55,7 @@ window.addEventListener('keydown', function (event) {
     if (event.key === 'Escape') {
         event.preventDefault();
         showHelp(false);
-    } else if (event.key === 'Tab') {
+    } else if (isTab(event)) {
         const buttons = focusable();
         const at = buttons.indexOf(document.activeElement);
         const next = event.shiftKey ? (at <= 0 ? buttons.length - 1 : at - 1) : (at + 1) % buttons.length;
