@@ -103,8 +103,9 @@ window.velkLoad = (function () {
         });
     }
 
-    // Loads and errors of elements do not bubble, but the window sees them on their way down.
-    window.addEventListener('load', function (event) {
+    // Loads and errors of elements do not bubble, but they are seen on their way down: errors from
+    // the window, loads from the document (whose load events never reach the window).
+    document.addEventListener('load', function (event) {
         if (watched(event.target))
             done.add(urlOf(event.target));
     }, true);
