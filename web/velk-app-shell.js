@@ -8,17 +8,19 @@
 
 const offer = document.getElementById('velk-update');
 const restart = document.getElementById('velk-update-button');
-let restarting = false;
 
 function offerRestart(worker) {
     offer.hidden = false;
+    let restarting = false;
     restart.onclick = function () {
         restarting = true;
         worker.postMessage('take over');
     };
     worker.addEventListener('statechange', function () {
+        if (worker.state === 'activated' && restarting)
+            location.reload();
         // A still newer build has come instead.
-        if (worker.state === 'redundant')
+        else if (worker.state === 'redundant')
             offer.hidden = true;
     });
 }
@@ -42,10 +44,6 @@ function watch(worker) {
 export function registerWorker() {
     if (!('serviceWorker' in navigator) || !window.isSecureContext)
         return;
-    navigator.serviceWorker.addEventListener('controllerchange', function () {
-        if (restarting)
-            location.reload();
-    });
     const kept = navigator.serviceWorker.controller !== null;
     navigator.serviceWorker.register('velk-sw.js').then(function (registration) {
         // Started from what it kept: whether there is a new build is for the server to say, now,
