@@ -1677,6 +1677,35 @@ class App(WebCase):
         self.start_again(page)
         self.assertEqual(page.js(NEXT_BUILD_SEEN), [True, True], "without the network, the new build")
 
+    def test_a_new_build_deployed_half_way_is_not_kept_until_all_of_it_is_there(self):
+        # A host that puts the files up one by one: the new page and worker, and the new module, are
+        # there, the new program is not. A worker that kept what the server sends would keep the
+        # old program under the new build's name, for good.
+        page, folder = self.visit()
+        old = self.version(folder)
+        built = tempfile.mkdtemp(prefix="velk-next-", dir=self.workdir)
+        shutil.copytree(folder, built, dirs_exist_ok=True)
+        self.new_build(built, NEXT_BUILD)
+        for name in ("index.html", "velk-sw.js", "velk-end.js"):
+            shutil.copy(os.path.join(built, name), folder)
+        with open(os.path.join(built, "velk-sw.js")) as f:
+            program = "/" + re.search(r'"(velk\.js\?v=[0-9a-f]+)"', f.read()).group(1)
+        self.start_again(page)
+        page.wait_until(lambda: (program, 200) in page.site.requests, "the new worker to ask for the new velk.js")
+        page.wait_until(lambda: page.js("return navigator.serviceWorker.getRegistration().then(r => !r.installing)"),
+                        "the new build's install to end")
+        self.assertFalse(page.js("return navigator.serviceWorker.getRegistration().then(r => !!r.waiting)"),
+                         "a new build was kept without all of its files")
+        self.assertFalse(self.offered(page), "a new version offered without all of its files")
+        self.assertEqual(self.cached(page), [old])
+        self.assertEqual(page.js(NEXT_BUILD_SEEN), [False, False])
+        # The rest is up: the next start takes it.
+        shutil.copy(os.path.join(built, "velk.js"), folder)
+        self.start_again(page)
+        page.wait_until(lambda: self.offered(page), "the page to offer the new version")
+        page.click_on("#velk-update-button")
+        page.wait_until(lambda: page.js(NEXT_BUILD_SEEN) == [True, True], "the new build")
+
     def test_the_manifest_names_the_app_and_its_icons_and_leaves_no_installability_errors(self):
         page, folder = self.visit()
         with open(os.path.join(folder, "velk.webmanifest"), encoding="utf-8") as f:
