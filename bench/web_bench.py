@@ -147,10 +147,11 @@ _FIRST_FRAME = """
         if (!module) {
             stamps.modules = now();
             const instantiate = value.instantiateWasm;
-            value.instantiateWasm = (imports, receive) => instantiate(imports, instance => {
-                stamps.instantiated = now();
-                receive(instance);
-            });
+            if (instantiate)
+                value.instantiateWasm = (imports, receive) => instantiate(imports, instance => {
+                    stamps.instantiated = now();
+                    receive(instance);
+                });
             wrap(value, 'onRuntimeInitialized', () => { stamps.main = now(); });
             wrap(value, 'postRun', () => { stamps.mainDone = now(); });
         }
