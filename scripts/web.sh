@@ -167,7 +167,7 @@ velk_web_versions() {
 # cache, the project's and a hash of those files. A build that changes any file is a new version,
 # whose worker replaces the old one and its cache; the same files give the same bytes.
 velk_web_worker() {
-    local site=$1 files=() f sums hash list=
+    local site=$1 files=() f sum sums hash list=
     for f in "${VELK_WEB_FILES[@]}"; do
         [ "$f" = velk-sw.js ] || files+=("$f")
     done
