@@ -1,10 +1,11 @@
 """The web version's speed in each browser engine the tests drive (Chromium, Firefox, WebKit: see
 velk_web.py; VELK_WEB_ENGINES narrows them), beside the Linux program's on llvmpipe, measured in one
-run: the time from navigation to the first frame, the time of a redraw, how fast frames follow each
+run: the time from navigation to the first frame, at a first visit and as the installed app, phase
+by phase (FIRST_FRAME_PHASES), the time of a redraw, how fast frames follow each
 other when every animation frame draws one, what the tests' kept frames cost, the page's WebGL calls
 a redraw, and the size of the files the page loads.
 
-usage: web_bench.py SITE_DIR VELK_BENCH [ROUNDS [REDRAWS]]
+usage: web_bench.py SITE_DIR VELK_BENCH [ROUNDS [REDRAWS [VISITS]]]   (0 leaves a part out)
 
 A redraw is timed in the page: every animation-frame callback is wrapped, and one in which the
 program drew a frame is timed from its start to the end of a one-pixel gl.readPixels after it, which
@@ -121,6 +122,81 @@ _COUNTING = """
     }
 })();
 """
+
+# The first frame's way, stamped from the page's first script, on the page's clock (0 at the start
+# of the navigation): the page's modules run (they hand the program its Module), velk.js run (its
+# element loaded), the program's module instantiated, main called (the runtime initialised: the
+# module and the bitmaps in), the WebGL context created within main, main returned, and the
+# first frame: its animation frame begun, and drawn (read back, as above). And every WebGL
+# extension the page enables.
+_FIRST_FRAME = """
+(() => {
+    const stamps = window.velkStamps = {extensions: []};
+    const now = () => performance.now();
+    const wrap = (object, name, before, after) => {
+        const call = object[name];
+        object[name] = function () {
+            if (before) before();
+            const result = call.apply(this, arguments);
+            if (after) after();
+            return result;
+        };
+    };
+    let module;
+    Object.defineProperty(window, 'Module', {configurable: true, get: () => module, set: value => {
+        if (!module) {
+            stamps.modules = now();
+            const instantiate = value.instantiateWasm;
+            if (instantiate)
+                value.instantiateWasm = (imports, receive) => instantiate(imports, instance => {
+                    stamps.instantiated = now();
+                    receive(instance);
+                });
+            wrap(value, 'onRuntimeInitialized', () => { stamps.main = now(); });
+            wrap(value, 'postRun', () => { stamps.mainDone = now(); });
+        }
+        module = value;
+    }});
+    document.addEventListener('load', event => {
+        if (event.target.tagName === 'SCRIPT' && /velk\\.js/.test(event.target.src))
+            stamps.program = now();
+    }, true);
+    wrap(HTMLCanvasElement.prototype, 'getContext', () => {
+        if (stamps.contextStart === undefined) stamps.contextStart = now();
+    }, () => {
+        if (stamps.contextEnd === undefined) stamps.contextEnd = now();
+    });
+    const getExtension = WebGLRenderingContext.prototype.getExtension;
+    WebGLRenderingContext.prototype.getExtension = function (name) {
+        stamps.extensions.push(name);
+        return getExtension.apply(this, arguments);
+    };
+    const raf = window.requestAnimationFrame.bind(window);
+    window.requestAnimationFrame = callback => raf(time => {
+        const start = now(), before = window.velk ? window.velk.frames : 0;
+        callback(time);
+        if (stamps.drawn !== undefined || !window.velk || window.velk.frames === before)
+            return;
+        const gl = document.getElementById('canvas').getContext('webgl');
+        gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
+        stamps.frame = start;
+        stamps.drawn = now();
+    });
+})();
+"""
+
+# The phases of the first frame, in order, each from the end of the one before: (name, the stamp
+# it ends at); "html" is the navigation's response end.
+FIRST_FRAME_PHASES = [
+    ("HTML in", "html"),
+    ("the page's modules run", "modules"),
+    ("velk.js fetched and run", "program"),
+    ("velk.wasm and velk.data: what is left of fetching, compiling, instantiating, unpacking", "main"),
+    ("main(): creating the WebGL context", "context"),
+    ("main(): the rest", "mainDone"),
+    ("first display() and drawn", "drawn"),
+]
+FIRST_FRAME_VISITS = 9
 
 BACK_TO_BACK = 60  # frames, a second at 60 a second
 CLEAR_ONLY = 20
@@ -255,6 +331,75 @@ def count_calls(page, site, redraws):
     return {name: n for name, n in calls.items() if n}, (after[1]["bytes"] - before[1]["bytes"]) / frames
 
 
+def first_frame_phases(page):
+    """The phases of the page's first frame, in ms (FIRST_FRAME_PHASES' order), its total, and the
+    WebGL extensions it enabled."""
+    page.wait_until(lambda: page.js("return window.velkStamps.drawn !== undefined"), "the first frame drawn")
+    stamps = page.js("return Object.assign({html: performance.getEntriesByType('navigation')[0].responseEnd},"
+                     " window.velkStamps)")
+    ends, at = [], 0.0
+    for _, stamp in FIRST_FRAME_PHASES:
+        if stamp == "context":
+            # Within main: from its call to the context's creation, then the context itself.
+            ends.append(stamps["main"] + stamps["contextEnd"] - stamps["contextStart"])
+        else:
+            ends.append(stamps[stamp])
+    phases = []
+    for end in ends:
+        phases.append(end - at)
+        at = end
+    return phases, stamps["drawn"], stamps["extensions"]
+
+
+def bench_first_frames(name, root, velk, assets, visits):
+    """First visits of the page, each in a browser of its own with an empty profile, and visits of
+    the installed app: the same browser once its service worker has kept the site, the page left
+    and loaded again, served from the worker's cache. Each pair beside a start of the Linux
+    program, so that each visit's ratio compares things measured under the same load."""
+    first, installed, linux, extensions = [], [], [], set()
+    for _ in range(visits):
+        site = velk_web.Site(root, keep_frames=False, isolated=True, worker=True)
+        site.first_scripts.append(_FIRST_FRAME)
+        browser = velk_web.open_browser(name)
+        page = velk_web.Page(browser, site)
+        try:
+            page.load()
+            phases, total, enabled = first_frame_phases(page)
+            first.append((phases, total))
+            extensions.update(enabled)
+            page.wait_until(lambda: (page.js(velk_web.APP_STATE_SCRIPT) or {}).get("active"), "the worker to keep the site")
+            browser.navigate("about:blank")
+            site.close()  # the installed app starts from its cache alone
+            page.load()
+            phases, total, enabled = first_frame_phases(page)
+            installed.append((phases, total))
+            extensions.update(enabled)
+            errors = page.console_errors()
+            if errors:
+                print("velk-web: %s's console said: %s" % (name, errors), file=sys.stderr)
+        finally:
+            browser.close()
+            site.close()
+        linux.append(linux_first_frame(velk, assets))
+    return first, installed, linux, sorted(extensions)
+
+
+def print_first_frames(name, first, installed, linux, extensions):
+    m = statistics.median
+    print("velk-web: %s, the first frame: %d visits of each kind; WebGL extensions enabled: %s" % (
+        name, len(first), ", ".join(extensions) or "none"))
+    print("| phase (ms, median) | first visit | installed app |")
+    print("|---|---|---|")
+    for i, (phase, _) in enumerate(FIRST_FRAME_PHASES):
+        print("| %s | %.0f | %.0f |" % (phase, m(v[0][i] for v in first), m(v[0][i] for v in installed)))
+    for label, visits, goal in [("first visit", first, 2.0), ("installed app", installed, 1.3)]:
+        totals = [total for _, total in visits]
+        ratios = [total / start for (_, total), start in zip(visits, linux)]
+        print("velk-web: %s, %s: %.0f ms (%s) against the Linux program's %.0f ms (%s): %.2f x, the median of "
+              "each visit's own ratio (goal: at most %.1f x)" % (
+                  name, label, m(totals), listed(totals), m(linux), listed(linux), m(ratios), goal))
+
+
 def listed(values, form="%.0f"):
     return ", ".join(form % v for v in values)
 
@@ -300,10 +445,18 @@ def main():
     root, program = sys.argv[1], sys.argv[2]
     rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 5
     redraws = int(sys.argv[4]) if len(sys.argv) > 4 else 40
+    visits = int(sys.argv[5]) if len(sys.argv) > 5 else FIRST_FRAME_VISITS
     velk = os.path.abspath(os.path.join(os.path.dirname(program), "..", "src", "velk"))
     assets = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "assets")
 
-    for name in velk_web.wanted_engines():
+    for name in velk_web.wanted_engines() if visits else []:
+        load = " ".join(open("/proc/loadavg").read().split()[:3])
+        first, installed, linux, extensions = bench_first_frames(name, root, velk, assets, visits)
+        print("velk-web: %s, load average %s at the start, %s now" % (
+            name, load, " ".join(open("/proc/loadavg").read().split()[:3])))
+        print_first_frames(name, first, installed, linux, extensions)
+
+    for name in velk_web.wanted_engines() if rounds else []:
         load = " ".join(open("/proc/loadavg").read().split()[:3])
         linux = {"starts": [], "redraws": []}
         version, renderer, shown, kept, (calls, uploaded) = bench_engine(name, root, program, velk, assets, rounds, redraws, linux)

@@ -1,6 +1,7 @@
 # The web build (Emscripten): the same program with the web seam of src/web in front of the
-# browser's GL emulation, GLU and GLUT. Linked as velk.js (velk.wasm and velk.data beside it);
-# scripts/web.sh writes the page around them.
+# browser's GL emulation, GLU and GLUT. Linked as velk.js and velk.wasm; scripts/web.sh writes the
+# page around them, and the bitmaps (velk.data), which the page puts into the program's file system
+# before main runs.
 
 add_library(velk_web_seam STATIC ${PROJECT_SOURCE_DIR}/src/web/velk_web_gl.cpp ${PROJECT_SOURCE_DIR}/src/web/velk_web_page.cpp)
 target_link_libraries(velk_web_seam PUBLIC velk_web_logic)
@@ -15,23 +16,6 @@ target_link_libraries(velk_core PUBLIC velk_web_seam)
 # a module that uses it anywhere needs it to load at all.
 set_source_files_properties(${PROJECT_SOURCE_DIR}/src/velk_rgb_rows.cpp PROPERTIES COMPILE_OPTIONS -msimd128)
 
-# The bitmaps, copied into the build tree and named from where the link runs (CMake's Makefiles link
-# in the target's build folder, Ninja in the top one): CMake writes link options into the link
-# script escaped for make, so a '$' in an absolute path came out doubled.
-set(velk_web_bitmaps)
-if(CMAKE_GENERATOR MATCHES "Ninja")
-  file(RELATIVE_PATH velk_web_assets "${CMAKE_BINARY_DIR}" "${CMAKE_CURRENT_BINARY_DIR}/assets")
-else()
-  set(velk_web_assets assets)
-endif()
-foreach(bitmap grass.bmp Wall.bmp car.bmp)
-  configure_file(${PROJECT_SOURCE_DIR}/assets/${bitmap} ${CMAKE_CURRENT_BINARY_DIR}/assets/${bitmap} COPYONLY)
-  list(APPEND velk_web_bitmaps ${CMAKE_CURRENT_BINARY_DIR}/assets/${bitmap})
-  # The working directory, which is the root of the in-memory file system.
-  target_link_options(velk PRIVATE "SHELL:--preload-file ${velk_web_assets}/${bitmap}@/${bitmap}")
-endforeach()
-set_target_properties(velk PROPERTIES LINK_DEPENDS "${velk_web_bitmaps}")
-
 set(velk_web_exports _main _velk_web_menu _velk_web_choose _velk_web_redisplay _velk_web_button _velk_web_motion)
 string(REPLACE ";" "," velk_web_exports "${velk_web_exports}")
 target_link_options(velk PRIVATE
@@ -40,6 +24,9 @@ target_link_options(velk PRIVATE
   # the same shader as the one before and the vertex buffer bound last, which any glBindBuffer makes
   # it: a draw from another buffer would read the vertices of the one before (see BufferedDraws).
   -sGL_UNSAFE_OPTS=0
-  -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1
+  # By default every WebGL extension the browser offers is enabled at the start, which took Chromium
+  # up to 300 ms of its first frame; neither the emulation nor velk's calls use one.
+  -sGL_SUPPORT_AUTOMATIC_ENABLE_EXTENSIONS=0
+  -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1 -sFORCE_FILESYSTEM=1
   "-sEXPORTED_FUNCTIONS=${velk_web_exports}"
-  "-sEXPORTED_RUNTIME_METHODS=FS,UTF8ToString")
+  "-sEXPORTED_RUNTIME_METHODS=FS,UTF8ToString,addRunDependency,removeRunDependency")

@@ -32,8 +32,21 @@ VELK_WEB_ALL_ENGINES=(chromium firefox webkit)
 # The page, from web/: its HTML, its app manifest, its style sheet and its modules, velk-page.js
 # first (it loads the others and the program).
 VELK_WEB_PAGE=(index.html velk.webmanifest velk-page.css velk-page.js velk-program.js velk-end.js
-    velk-no-webgl.js velk-menu.js velk-pointer.js velk-keys.js velk-bitmaps.js velk-layout.js
+    velk-no-webgl.js velk-menu.js velk-pointer.js velk-keys.js velk-bitmaps.js velk-focus.js velk-layout.js
     velk-fullscreen.js velk-app-shell.js)
+# The bitmaps the program reads, in the order velk.data holds them (and velk-bitmaps.js names them).
+VELK_WEB_BITMAPS=(grass.bmp Wall.bmp car.bmp)
+# Scripts of web/ that index.html holds within itself rather than as files of their own: what
+# must run before anything else can fail, without a request of its own.
+VELK_WEB_INLINE=(velk-load.js)
+# The files the page loads for its first frame, each by an address of its bytes (velk_web_versions):
+# its style sheet and modules, the program and the bitmaps.
+VELK_WEB_VERSIONED=()
+for f in "${VELK_WEB_PAGE[@]}"; do
+    [[ $f != *.js && $f != *.css ]] || VELK_WEB_VERSIONED+=("$f")
+done
+VELK_WEB_VERSIONED+=(velk.js velk.wasm velk.data)
+unset f
 # The site's files: the page, the car icons (the page's, and the app's at 192 and 512 pixels), the
 # program, and the service worker written for them (velk_web_worker).
 VELK_WEB_FILES=("${VELK_WEB_PAGE[@]}" velk-icon.png velk-192.png velk-512.png velk.js velk.wasm velk.data
@@ -96,33 +109,94 @@ velk_web_build() {
     # service worker's cache: the page would not start without the network.
     for f in "$VELK_ROOT"/web/*; do
         f=${f##*/}
-        [[ " ${VELK_WEB_PAGE[*]} velk-sw.js.in " == *" $f "* ]] ||
+        [[ " ${VELK_WEB_PAGE[*]} ${VELK_WEB_INLINE[*]} velk-sw.js.in " == *" $f "* ]] ||
             { echo "velk: web/$f is not among the site's files (VELK_WEB_PAGE in scripts/web.sh)" >&2; return 1; }
     done
-    (cd "$VELK_ROOT/web" && cp -- "${VELK_WEB_PAGE[@]}" "$out/") &&
+    (cd "$VELK_ROOT/web" && cp -- "${VELK_WEB_PAGE[@]}" "$out/") && velk_web_inline "$out/index.html" &&
         cp "$VELK_ROOT/packaging/icons/velk-64.png" "$out/velk-icon.png" &&
         cp "$VELK_ROOT/packaging/icons/velk-192.png" "$VELK_ROOT/packaging/icons/velk-512.png" "$out/" &&
-        cp "$tree/src/velk.wasm" "$tree/src/velk.data" "$out/" || return 1
-    # The file packager names each build's data with a random UUID (a key for browsers' caches of
-    # it); one made from the data itself keeps the build reproducible and still changes with it.
-    local uuid
-    uuid=$(sha256sum "$out/velk.data" | sed -E 's/^(.{8})(.{4})(.{4})(.{4})(.{12}).*/\1-\2-\3-\4-\5/')
-    sed -E "s/\"package_uuid\": ?\"[0-9a-f-]+\"/\"package_uuid\": \"$uuid\"/" "$tree/src/velk.js" >"$out/velk.js" || return 1
-    velk_web_worker "$out" && velk_source_date && velk_zip "$out/velk-web.zip" "$out" "" "${VELK_WEB_FILES[@]}"
+        cp "$tree/src/velk.js" "$tree/src/velk.wasm" "$out/" && velk_web_bitmaps "$out/velk.data" || return 1
+    velk_web_finish "$out" && velk_source_date && velk_zip "$out/velk-web.zip" "$out" "" "${VELK_WEB_FILES[@]}"
+}
+
+# velk_web_inline <page>: the page with each script of VELK_WEB_INLINE, which it names in a line
+# <script src="NAME"></script>, in its place.
+velk_web_inline() {
+    local name
+    for name in "${VELK_WEB_INLINE[@]}"; do
+        grep -qxF "<script src=\"$name\"></script>" "$1" || { echo "velk: $1 does not load $name" >&2; return 1; }
+        awk -v name="$name" -v file="$VELK_ROOT/web/$name" '
+            $0 == "<script src=\"" name "\"></script>" {
+                print "<script>"
+                while ((getline line < file) > 0) print line
+                print "</script>"
+                next
+            }
+            { print }' "$1" >"$1.new" && mv -- "$1.new" "$1" || return 1
+    done
+}
+
+# velk_web_bitmaps <file>: the three bitmaps, one after the other in the order of VELK_WEB_BITMAPS,
+# compressed with gzip: a fifth of their 1.08 MB, whether or not the host compresses what it
+# serves. The page unpacks them and splits them at the size each one's header gives, which must
+# be its file's.
+velk_web_bitmaps() {
+    local bitmap size
+    for bitmap in "${VELK_WEB_BITMAPS[@]}"; do
+        bitmap=$VELK_ROOT/assets/$bitmap
+        size=$(od -An -t u4 -j 2 -N 4 --endian=little -- "$bitmap" | tr -d ' ') || return 1
+        [ "$size" = "$(stat -c %s -- "$bitmap")" ] ||
+            { echo "velk: the header of $bitmap gives its size as $size bytes, not its file's" >&2; return 1; }
+    done
+    (cd "$VELK_ROOT/assets" && cat -- "${VELK_WEB_BITMAPS[@]}") | gzip -9n >"$1"
+}
+
+# velk_web_finish <site>: what the build writes into the site once its other files are there: the
+# page's addresses of them, then the service worker that keeps them.
+velk_web_finish() {
+    velk_web_versions "$1" && velk_web_worker "$1"
+}
+
+# velk_web_version <site> <file>: the short hash of the file's bytes that its address carries.
+velk_web_version() {
+    local sum
+    sum=$(sha256sum -- "$1/$2") || return 1
+    echo "${sum:0:16}"
+}
+
+# velk_web_versions <site>: the page names each file of VELK_WEB_VERSIONED by an address of its
+# bytes, F?v=<hash>, in its HTML and in its map of the modules' imports, so that no cache (the
+# browser's own memory among them, which some engines consult before the service worker) gives a
+# page of one build a file of another. A build again in the same folder gives each the new one.
+velk_web_versions() {
+    local name pattern version edits=()
+    for name in "${VELK_WEB_VERSIONED[@]}"; do
+        version=$(velk_web_version "$1" "$name") || return 1
+        pattern=${name//./\\.}
+        edits+=(-e "s|=\"$pattern(\\?v=[0-9a-f]*)?\"|=\"$name?v=$version\"|g"
+            -e "s|: \"\\./$pattern(\\?v=[0-9a-f]*)?\"|: \"./$name?v=$version\"|g")
+    done
+    sed -E -i "${edits[@]}" "$1/index.html"
 }
 
 # velk_web_worker <site>: writes the site's service worker, velk-sw.js, from web/velk-sw.js.in: the
-# files it caches (every other file of the site) and the version that names its cache, the
-# project's and a hash of those files. A build that changes any file is a new version, whose worker
-# replaces the old one and its cache; the same files give the same bytes.
+# files it keeps (every other file of the site), each by the address the page asks for it at, with
+# the SHA-256 of its bytes but for the page (see the worker), and the version that names its
+# cache, the project's and a hash of those files. A build that changes any file is a new version,
+# whose worker replaces the old one and its cache; the same files give the same bytes.
 velk_web_worker() {
-    local site=$1 files=() f hash list
+    local site=$1 files=() f sum sums hash list=
     for f in "${VELK_WEB_FILES[@]}"; do
         [ "$f" = velk-sw.js ] || files+=("$f")
     done
-    hash=$(cd "$site" && sha256sum -- "${files[@]}" | sha256sum) || return 1
-    list=$(printf "'%s', " "${files[@]}")
-    sed -e "s/@VELK_SITE_VERSION@/$(velk_version)-${hash:0:16}/" -e "s/@VELK_SITE_FILES@/${list%, }/" \
+    sums=$(cd "$site" && sha256sum -- "${files[@]}") || return 1
+    hash=$(sha256sum <<<"$sums")
+    while read -r sum f; do
+        [[ " ${VELK_WEB_VERSIONED[*]} " != *" $f "* ]] || f+="?v=${sum:0:16}"
+        [ "$f" = index.html ] && sum=null || sum="\"$sum\""
+        list+="\"$f\": $sum, "
+    done <<<"$sums"
+    sed -e "s/@VELK_SITE_VERSION@/$(velk_version)-${hash:0:16}/" -e "s/@VELK_SITE_FILES@/{${list%, }}/" \
         "$VELK_ROOT/web/velk-sw.js.in" >"$site/velk-sw.js"
 }
 

@@ -2,7 +2,7 @@
 // finger after a long press, or at the picture's centre from the keyboard; it and its submenu stay
 // inside the screen. A choice runs the program's menu callback.
 
-import { canvas, running, runProgram, velk } from './velk-program.js';
+import { canvas, isTab, running, runProgram, velk } from './velk-program.js';
 
 export const menuBox = document.getElementById('velk-menu');
 
@@ -205,6 +205,11 @@ menuBox.addEventListener('contextmenu', function (event) {
 window.addEventListener('keydown', function (event) {
     if (menuOpen()) {
         event.stopImmediatePropagation();
+        // Tab leaves the menu, closed, for what comes after the picture.
+        if (isTab(event)) {
+            closeMenu();
+            return;
+        }
         event.preventDefault();
         menuKey(event.key);
         return;

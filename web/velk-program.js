@@ -43,3 +43,8 @@ export function runProgram(call) {
             throw e;
     }
 }
+
+// Shift+Tab comes from WebKitGTK as key "Unidentified" (GTK's ISO_Left_Tab), with Tab's code.
+export function isTab(event) {
+    return event.key === 'Tab' || event.keyCode === 9;
+}

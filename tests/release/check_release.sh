@@ -133,7 +133,8 @@ exe=$scratch/windows/velk-$version/velk.exe
 web_files=$(source "$VELK_ROOT/scripts/web.sh" && printf '%s\n' "${VELK_WEB_FILES[@]}" | sort)
 expect "entries of the web zip" "$(unzip -Z1 "$a/velk-$version-web.zip" | sort)" "$web_files"
 expect "files the web zip's service worker keeps" \
-    "$(unzip -p "$a/velk-$version-web.zip" velk-sw.js | sed -n "s/^const FILES = \[\(.*\)\];/\1/p" | tr -d "' " | tr , '\n' | sort)" \
+    "$(unzip -p "$a/velk-$version-web.zip" velk-sw.js | sed -n 's/^const FILES = {\(.*\)};$/\1/p' | tr , '\n' |
+        sed -E 's/^ *"([^"?]*)(\?v=[0-9a-f]+)?": .*/\1/' | sort)" \
     "$(grep -vx velk-sw.js <<<"$web_files")"
 
 echo "== the source tarball, outside any git checkout"

@@ -18,7 +18,7 @@ const consoleWarnings = [];  // every other message of the console's
 const KEYS = {
     Up: 'ArrowUp', Down: 'ArrowDown', Left: 'ArrowLeft', Right: 'ArrowRight',
     Home: 'Home', End: 'End', PageDown: 'PageDown', F1: 'F1', F10: 'F10', Escape: 'Escape', Enter: 'Enter',
-    space: ' ',
+    Tab: 'Tab', space: ' ',
 };
 
 const ops = {

@@ -16,6 +16,7 @@ import re
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
 import velk_web
@@ -644,6 +645,39 @@ class ThePage(WebCase):
         self.assertIn("context", " ".join(page.log_lines()[len(lines):]).lower())
 
 
+    def test_the_first_frame_enables_no_webgl_extension(self):
+        self.site.first_scripts.append(EXTENSIONS_WATCH)
+        try:
+            self.page.load()
+        finally:
+            self.site.first_scripts.remove(EXTENSIONS_WATCH)
+        self.assertEqual(self.page.js("return window.velkExtensions"), [])
+
+    def test_a_file_that_does_not_come_is_named_on_the_page_with_what_came_back_and_what_to_try(self):
+        for name, answer in FAILING_FILES:
+            said, advice = NOT_COMING[answer]
+            with self.subTest(file=name, answer=answer):
+                # A site of its own: nothing of the file in the browser's caches.
+                site = Site(SITE)
+                page = Page(self.browser, site)
+                site.faults = {name: answer}
+                try:
+                    page.load(first_frame=False)
+                    page.wait_until(lambda: "cannot start" in page.status(), "the page to name %s" % name, 20)
+                    self.assertEqual(page.status(), "Velk cannot start: %s: %s. Try this: %s" % (
+                        name, said, page.status().split(". Try this: ", 1)[-1]))
+                    self.assertIn(advice, page.status())
+                    self.assertEqual(page.frames(), 0)
+                finally:
+                    errors = page.console_errors()
+                    # Gone from the page first: the browser drops what the server still holds.
+                    self.browser.navigate("about:blank")
+                    site.close()
+                    errors += self.browser.console_errors()
+                # The browser's own reports of the failed request are all the console may hold.
+                self.assertEqual([error for error in errors if name not in error], [], "the console")
+        self.page.load()
+
     def test_without_webgl_it_says_so_and_what_to_try(self):
         page = self.page
         load_without_webgl(self)
@@ -654,6 +688,31 @@ class ThePage(WebCase):
                          "a canvas that will stay empty is shown")
         page.quiet()
         self.assertEqual(page.frames(), 0)
+
+
+# The WebGL extensions the page enables, as it enables them: none is needed for its frames, and
+# enabling every one the browser offers took Chromium up to 300 ms of its first frame.
+EXTENSIONS_WATCH = """
+window.velkExtensions = [];
+for (const context of [window.WebGLRenderingContext, window.WebGL2RenderingContext]) {
+    if (!context)
+        continue;
+    const getExtension = context.prototype.getExtension;
+    context.prototype.getExtension = function (name) {
+        window.velkExtensions.push(name);
+        return getExtension.apply(this, arguments);
+    };
+}
+"""
+
+# The files the first frame waits for, as a server can fail them, and what the page must say of
+# each: what came back, and the first thing to try. The page gives up on a silent server after 8 s;
+# this one says nothing for 10, then gives up itself (504), as a proxy does.
+NOT_COMING = {404: ("the server answered 404 Not Found", "check the address"),
+              503: ("the server answered 503 Service Unavailable", "reload the page in a while"),
+              ("hang", 10): ("no answer from the server in 8 s", "check the network connection")}
+FAILING_FILES = [(name, answer) for name in ("velk-page.js", "velk-menu.js", "velk.js", "velk.wasm", "velk.data")
+                 for answer in (404, 503)] + [(name, ("hang", 10)) for name in ("velk-menu.js", "velk.js", "velk.data")]
 
 
 def _rotate_y_and_drag():
@@ -1057,6 +1116,49 @@ class Touch(WebCase):
         finally:
             self.screen.emulate(*PHONE)
 
+    def test_the_help_behind_the_button_is_a_dialog_that_keeps_the_focus_and_the_keys_until_esc(self):
+        page = self.page
+        self.screen.emulate(844, 390, 3)
+        try:
+            page.load()
+            self.screen.tap(*page.centre_of("#velk-help-button"))
+            page.wait_until(lambda: page.js(velk_web.LAYOUT_SCRIPT)["controls"], "the help to open")
+            dialog = page.js("const h = document.getElementById('velk-help'); "
+                             "return [h.getAttribute('role'), h.getAttribute('aria-modal'), h.getAttribute('aria-label')]")
+            self.assertEqual(dialog, ["dialog", "true", "How to drive"])
+            frames = page.frames()
+            seen = [page.js(FOCUSED)]
+            for key in ["Tab", "Tab", "Shift+Tab", "Up", "Left"]:
+                page.press(key)
+                seen.append(page.js(FOCUSED))
+            self.assertEqual(seen, ["velk-help-close", "velk-choose", "velk-help-close", "velk-choose",
+                                    "velk-choose", "velk-choose"], "the focus, from key to key")
+            page.quiet()
+            self.assertEqual(page.frames(), frames, "a key reached the program behind the dialog")
+            page.press("Escape")
+            page.wait_until(lambda: not page.js(velk_web.LAYOUT_SCRIPT)["controls"], "Esc to close the help")
+            self.assertEqual(page.js(FOCUSED), "velk-help-button")
+            self.assertEqual(page.js("return document.getElementById('velk-help').getAttribute('role')"), "region")
+            self.assertFalse(page.ended(), "Esc in the help ended Velk")
+            page.key("Up")
+        finally:
+            self.screen.emulate(*PHONE)
+
+    def test_axe_finds_nothing_on_a_phone_upright_or_sideways_with_the_menu_or_the_help_open(self):
+        page = self.page
+        for name, screen, opened in [("upright", PHONE, None), ("upright, the menu open", PHONE, "menu"),
+                                     ("sideways", (844, 390, 3), None), ("sideways, the help open", (844, 390, 3), "help")]:
+            with self.subTest(name):
+                self.screen.emulate(*screen)
+                page.load()
+                if opened == "menu":
+                    self.long_press(400, 400)
+                elif opened == "help":
+                    self.screen.tap(*page.centre_of("#velk-help-button"))
+                    page.wait_until(lambda: page.js(velk_web.LAYOUT_SCRIPT)["controls"], "the help to open")
+                self.assertEqual(velk_web.accessibility_violations(page), [])
+        self.screen.emulate(*PHONE)
+
     def test_without_webgl_a_phone_shows_no_on_screen_keys(self):
         load_without_webgl(self)
         self.assertFalse(self.page.js("return document.getElementById('velk-touch').getClientRects().length"),
@@ -1125,6 +1227,20 @@ ON_SCREEN_KEYS = [("ArrowUp", "\u2191", "Drive forward (up arrow)"), ("ArrowDown
                   ("ArrowLeft", "\u2190", "Turn left (left arrow)"), ("ArrowRight", "\u2192", "Turn right (right arrow)"),
                   ("l", "l", "Look at the car (l)"), ("f", "f", "Follow the car (f)"), ("u", "u", "Let the car go (u)"),
                   ("q", "End", "End Velk (q)")]
+
+
+# Where Tab takes the focus, in order: every element shown that it can reach, by id (an on-screen
+# key by its key); and which has the focus now.
+TAB_ORDER = """
+return Array.from(document.querySelectorAll('canvas, button, input, [tabindex]'))
+    .filter(e => e.tabIndex >= 0 && !e.disabled && e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden')
+    .map(e => e.id || e.dataset.key);
+"""
+FOCUSED = "const e = document.activeElement; return e ? e.id || e.dataset.key || e.tagName : null;"
+CANVAS_RING = """
+const style = getComputedStyle(document.getElementById('canvas'));
+return [style.outlineStyle, parseFloat(style.outlineWidth)];
+"""
 
 
 class KeyboardMenu(WebCase):
@@ -1263,6 +1379,49 @@ class KeyboardMenu(WebCase):
         self.assertEqual(page.focused(), "canvas")
         page.drag(150, 500, 10)
         self.assert_like_linux("the keyboard's Rotate y, then a drag", page.frame(), linux[0])
+
+    def test_tab_walks_the_picture_and_the_buttons_which_take_enter_and_space_and_the_program_the_rest(self):
+        page = self.page
+        order = page.js(TAB_ORDER)
+        self.assertEqual(order[0], "canvas")
+        self.assertIn("velk-choose", order)
+        frames = page.frames()
+        forth, back = [page.js(FOCUSED)], []
+        for _ in order[1:]:
+            page.press("Tab")
+            forth.append(page.js(FOCUSED))
+        page.quiet()
+        # (Shift, which reaches the program as a special key, as freeglut gives it, draws frames.)
+        self.assertEqual(page.frames(), frames, "Tab reached the program")
+        for _ in order[1:]:
+            page.press("Shift+Tab")
+            back.append(page.js(FOCUSED))
+        self.assertEqual(forth, order, "Tab")
+        self.assertEqual(back, order[-2::-1], "Shift+Tab")
+        # Headless Firefox never gives its window the system's focus: there nothing on the page
+        # matches :focus or :focus-visible, and a focused button takes no key.
+        focused = page.js("return document.hasFocus()")
+        if focused:
+            style, width = page.js(CANVAS_RING)
+            self.assertTrue(style != "none" and width >= 2, "the picture's focus shows as %s %s px" % (style, width))
+        else:
+            report("velk-web: keyboard, %s: the window never has the focus: its focus ring and a button's "
+                   "keys are not seen there" % self.browser.name)
+        # The picture has the keys again.
+        before = page.frame()
+        page.key("Down", 3)
+        self.assertGreater(compare(before, page.frame()).differing, 1000, "the keys did not reach the program")
+        # A button takes the keys that press it.
+        page.js("window.chooserOpened = 0; document.getElementById('velk-file').addEventListener('click',"
+                " e => { window.chooserOpened++; e.preventDefault(); });")
+        page.js("document.getElementById('velk-choose').focus()")
+        frames = page.frames()
+        for times, key in enumerate(["Enter", "space"], 1):
+            page.press(key)
+            if focused:
+                page.wait_until(lambda: page.js("return window.chooserOpened") == times, "%s to press the button" % key)
+        page.quiet()
+        self.assertEqual(page.frames(), frames, "the keys that pressed the button reached the program")
 
     def test_the_menu_and_the_controls_carry_roles_and_names(self):
         page = self.page
@@ -1419,6 +1578,15 @@ class Layout(WebCase):
         except AssertionError:
             self.fail("Esc right after the button left full screen did not end Velk: %s" % ", ".join(watched()))
 
+    def test_axe_finds_nothing_at_a_desktop_size_with_or_without_the_menu(self):
+        page = self.page
+        velk_web.set_screen(self.browser, 1366, 657)
+        page.load()
+        self.assertEqual(velk_web.accessibility_violations(page), [], "the page")
+        page.choose(" View Transformations ")
+        self.assertEqual(velk_web.accessibility_violations(page), [], "the menu and its submenu open")
+        page.close_menu()
+
     def test_without_the_fullscreen_api_the_button_is_hidden(self):
         page = self.page
         self.assertEqual(page.js("return document.getElementById('velk-fullscreen').getClientRects().length > 0"),
@@ -1432,10 +1600,34 @@ class Layout(WebCase):
                          "a full screen button without the API")
 
 
+# The worker's registration, and the first frame it came after: the page must not register it
+# before, as the files it keeps would be fetched beside those the first frame waits for.
+REGISTRATION_WATCH = """
+if (window.ServiceWorkerContainer) {
+    const register = ServiceWorkerContainer.prototype.register;
+    ServiceWorkerContainer.prototype.register = function () {
+        window.velkRegisteredAfter = window.velk ? window.velk.frames : -1;
+        return register.apply(this, arguments);
+    };
+}
+"""
+
+# The build after the one a test visited, changing a module and the program: each marks the page.
+NEXT_BUILD = {"velk-end.js": "window.velkNextModule = true;\n", "velk.js": "window.velkNextProgram = true;\n"}
+NEXT_BUILD_SEEN = "return [!!window.velkNextModule, !!window.velkNextProgram]"
+
+
 class App(WebCase):
-    """The page as an app: its manifest, a service worker that keeps exactly the site's files, a
-    start without the network after one visit, and a new build that replaces the cached one. Each
-    test serves its own copy of the site, on a port (an origin, with its own worker) of its own."""
+    """The page as an app: its manifest, a service worker that keeps exactly the site's files and
+    starts the page from them whatever the server does, an install that fails leaving nothing, and
+    a new build that takes over. Each test serves its own copy of the site, on a port (an origin,
+    with its own worker) of its own."""
+
+    # What the server does to the installed app, and the longest it may then take to start: at
+    # once, whatever it does; a minute and more where the page waits for the server.
+    FAULTS = [("with 404 for every file", 404), ("with 503 for every file", 503),
+              ("answering nothing for a minute", ("hang", 60)), ("refusing to connect", "refuse")]
+    START_S = 15
 
     def setUp(self):
         self.pages = []
@@ -1447,24 +1639,35 @@ class App(WebCase):
             self.browser.cdp("Network.emulateNetworkConditions",
                              {"offline": False, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
 
-    def visit(self):
-        """A copy of the site, served, and its page visited once: until the service worker is active
-        with its cache filled. Returns the page and the copy's folder."""
+    def serve(self, **options):
+        """A copy of the site, served with a worker (Site's options), and a page for it."""
         folder = tempfile.mkdtemp(prefix="velk-site-", dir=self.workdir)
         shutil.copytree(SITE, folder, dirs_exist_ok=True)
-        site = Site(folder)
-        page = Page(self.browser, site)
+        page = Page(self.browser, Site(folder, worker=True, **options))
         self.pages.append(page)
-        page.load()
-        if page.js(velk_web.APP_STATE_SCRIPT) is None:
-            self.skipTest("%s gives the page no service worker" % self.browser.name)
+        return page, folder
+
+    def visit(self, path="", **options):
+        """A copy of the site, served, and its page visited once (at `path`): until the service
+        worker is active with its cache filled. Returns the page and the copy's folder."""
+        page, folder = self.serve(**options)
+        page.load(path=path)
+        self.require_worker(page)
         page.wait_until(lambda: self.cached(page) == [self.version(folder)], "the service worker's cache")
         return page, folder
+
+    def require_worker(self, page):
+        if page.js(velk_web.APP_STATE_SCRIPT) is None:
+            self.skipTest("%s gives the page no service worker" % self.browser.name)
 
     @staticmethod
     def version(folder):
         with open(os.path.join(folder, "velk-sw.js")) as f:
             return re.search(r"const CACHE = '([^']+)'", f.read()).group(1)
+
+    @staticmethod
+    def site_files(folder):
+        return sorted(set(os.listdir(folder)) - {"velk-sw.js", "velk-web.zip"})
 
     def cached(self, page):
         state = page.js(velk_web.APP_STATE_SCRIPT)
@@ -1478,45 +1681,172 @@ class App(WebCase):
             self.browser.cdp("Network.emulateNetworkConditions",
                              {"offline": True, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
 
+    def start_again(self, page, path=""):
+        """The installed app started anew, as from its icon: it must start, and at once."""
+        started = time.monotonic()
+        try:
+            page.load(path=path)
+        except AssertionError as error:
+            self.fail("the app did not start (%s): it says %r, %r" % (error, page.status(), page.log_lines()))
+        took = time.monotonic() - started
+        self.assertIn("Velk is running", page.status())
+        self.assertLess(took, self.START_S, "the app took %.1f s to start" % took)
+        return took
+
+    def new_build(self, folder, files):
+        """The next build in `folder`: the files given their new ends, and the worker written anew
+        as the build writes it."""
+        old = self.version(folder)
+        for name, end in files.items():
+            with open(os.path.join(folder, name), "a", encoding="utf-8") as f:
+                f.write(end)
+        root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+        subprocess.run(["bash", "-c", 'source "$1/scripts/web.sh" && velk_web_finish "$2"', "velk-web", root, folder],
+                       check=True)
+        new = self.version(folder)
+        self.assertNotEqual(new, old, "the next build's service worker has the old version")
+        return new
+
+    def offered(self, page):
+        return page.js("const offer = document.getElementById('velk-update'); return !offer.hidden;")
+
     def test_the_service_worker_keeps_exactly_the_sites_files(self):
         page, folder = self.visit()
-        files = sorted(set(os.listdir(folder)) - {"velk-sw.js", "velk-web.zip"})
-        self.assertEqual(page.js(velk_web.CACHED_FILES_SCRIPT, self.version(folder)), files)
+        self.assertEqual(page.js(velk_web.CACHED_FILES_SCRIPT, self.version(folder)), self.site_files(folder))
 
-    def test_after_one_visit_it_starts_with_the_network_cut(self):
+    def test_the_installed_app_starts_from_its_cache_whatever_the_server_does(self):
         page, _ = self.visit()
         first = page.frame()
-        self.cut_network(page)
-        try:
-            page.load()
-        except AssertionError as error:
-            self.fail("without the network the page did not start (%s): it says %r, %r" % (
-                error, page.status(), page.log_lines()))
-        self.assertIn("Velk is running", page.status())
-        self.assertEqual(compare(first, page.frame()).differing, 0, "the first frame without the network")
-        page.key("Up", 5)
-        self.assertGreater(compare(first, page.frame()).differing, 1000, "the keys do not drive it")
+        for name, fault in self.FAULTS:
+            with self.subTest(name):
+                if fault == "refuse":
+                    self.cut_network(page)
+                else:
+                    page.site.faults = {None: fault}
+                took = self.start_again(page)
+                self.assertEqual(compare(first, page.frame()).differing, 0, "the first frame")
+                page.key("Up", 5)
+                self.assertGreater(compare(first, page.frame()).differing, 1000, "the keys do not drive it")
+                report("velk-web: app, %s: started %s in %.2f s" % (self.browser.name, name, took))
+                page.site.released.set()
 
-    def test_a_new_build_replaces_the_cached_one(self):
+    def test_a_first_visit_fetches_each_file_once_and_registers_the_worker_after_the_first_frame(self):
+        page, folder = self.serve()
+        page.site.first_scripts.append(REGISTRATION_WATCH)
+        page.load()
+        self.require_worker(page)
+        page.wait_until(lambda: self.cached(page) == [self.version(folder)], "the service worker's cache")
+        self.assertEqual(page.js("return window.velkRegisteredAfter"), 1, "the frames drawn when the worker registered")
+        if self.browser.name == "webkit":
+            self.skipTest("WebKit under its driver keeps no HTTP cache, so there the worker fetches every file again")
+        bodies = {}
+        # Chromium keeps the documents it navigates to apart in its HTTP cache, where no fetch of
+        # the worker's finds them: the page comes twice there, all else once.
+        page_twice = self.browser.name == "chromium"
+        for path, status in page.site.requests:
+            name = path.split("?")[0][1:] or "index.html"
+            self.assertIn(status, (200, 304), "%s was answered %s" % (path, status))
+            if status == 200:
+                bodies[name] = bodies.get(name, 0) + 1
+        self.assertEqual(sorted(bodies), sorted(self.site_files(folder) + ["velk-sw.js"]), "the files fetched")
+        self.assertEqual({name: n for name, n in bodies.items() if n > 1}, {"index.html": 2} if page_twice else {},
+                         "files fetched more than once")
+
+    def test_an_install_that_fails_leaves_no_cache_and_is_tried_again_at_the_next_visit(self):
+        page, folder = self.serve()
+        page.site.faults = {"velk-512.png": 404}
+        page.load()
+        self.require_worker(page)
+        page.wait_until(lambda: ("/velk-512.png", 404) in page.site.requests, "the worker to ask for velk-512.png")
+        page.wait_until(lambda: not page.js("return navigator.serviceWorker.getRegistration().then(r => !!r)"),
+                        "the failed install to end")
+        self.assertEqual(page.js("return caches.keys()"), [], "a cache left by the install that failed")
+        self.assertIn("Velk is running", page.status())
+        self.assertEqual(page.log_lines(), [], "the page said something about it")
+        page.site.faults = {}
+        page.load()
+        page.wait_until(lambda: self.cached(page) == [self.version(folder)], "the service worker's cache, the next visit")
+        self.cut_network(page)
+        self.start_again(page)
+
+    def test_a_site_under_a_path_starts_from_its_cache_at_addresses_with_a_query(self):
+        page, folder = self.visit(path="?from=a-link", base="/games/velk/")
+        self.assertEqual(page.js(velk_web.CACHED_FILES_SCRIPT, self.version(folder)),
+                         ["games/velk/" + name for name in self.site_files(folder)])
+        self.cut_network(page)
+        for path in ["", "?shared=1", "index.html", "index.html?x=1#y"]:
+            with self.subTest(path=path):
+                self.start_again(page, path)
+
+    def test_a_new_build_is_offered_at_once_and_taken_at_the_next_start(self):
         page, folder = self.visit()
-        old = self.version(folder)
-        # The next build: its page says so, and the build writes its service worker anew.
+        # The page itself: a changed title.
         with open(os.path.join(folder, "index.html"), encoding="utf-8") as f:
             html = f.read()
         with open(os.path.join(folder, "index.html"), "w", encoding="utf-8") as f:
             f.write(html.replace("<title>Velk</title>", "<title>Velk, the next build</title>"))
-        root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-        subprocess.run(["bash", "-c", 'source "$1/scripts/web.sh" && velk_web_worker "$2"', "velk-web", root, folder],
-                       check=True)
-        new = self.version(folder)
-        self.assertNotEqual(new, old, "the next build's service worker has the old version")
-        page.load()
-        self.assertEqual(page.js("return document.title"), "Velk, the next build", "the old build's page was served")
+        new = self.new_build(folder, {})
+        self.start_again(page)
+        self.assertEqual(page.js("return document.title"), "Velk", "the next build's page at once")
+        page.wait_until(lambda: self.offered(page), "the page to offer the new version")
+        # Told to, the page restarts with it.
+        page.click_on("#velk-update-button")
+        page.wait_until(lambda: page.js("return document.title") == "Velk, the next build", "the new build's page")
+        page.wait_until(lambda: page.frames() >= 1, "its first frame")
         page.wait_until(lambda: self.cached(page) == [new], "the new build's cache alone")
+        self.assertFalse(self.offered(page), "a new version offered again")
         self.cut_network(page)
-        page.load()
+        self.start_again(page)
         self.assertEqual(page.js("return document.title"), "Velk, the next build",
                          "without the network, the old build's page was served")
+
+    def test_a_new_build_of_files_served_with_ordinary_caching_headers_takes_over_at_the_next_start(self):
+        # As static hosts serve them: a copy is fresh for an hour, so a worker that took the
+        # browser's cached copies would keep the old build's files under the new build's name.
+        page, folder = self.visit(cache="max-age=3600")
+        new = self.new_build(folder, NEXT_BUILD)
+        self.start_again(page)
+        self.assertEqual(page.js(NEXT_BUILD_SEEN), [False, False], "the old build at once")
+        page.wait_until(lambda: self.offered(page), "the page to offer the new version")
+        # Not taken: the app is closed (gone for good, as its window would be, not kept for the
+        # back button), then started again.
+        page.js("window.addEventListener('unload', function () {});")
+        self.browser.navigate("about:blank")
+        self.start_again(page)
+        self.assertEqual(page.js(NEXT_BUILD_SEEN), [True, True], "the next start: the new build's module and program")
+        page.wait_until(lambda: self.cached(page) == [new], "the new build's cache alone")
+        self.cut_network(page)
+        self.start_again(page)
+        self.assertEqual(page.js(NEXT_BUILD_SEEN), [True, True], "without the network, the new build")
+
+    def test_a_new_build_deployed_half_way_is_not_kept_until_all_of_it_is_there(self):
+        # A host that puts the files up one by one: the new page and worker, and the new module, are
+        # there, the new program is not. A worker that kept what the server sends would keep the
+        # old program under the new build's name, for good.
+        page, folder = self.visit()
+        old = self.version(folder)
+        built = tempfile.mkdtemp(prefix="velk-next-", dir=self.workdir)
+        shutil.copytree(folder, built, dirs_exist_ok=True)
+        self.new_build(built, NEXT_BUILD)
+        for name in ("index.html", "velk-sw.js", "velk-end.js"):
+            shutil.copy(os.path.join(built, name), folder)
+        with open(os.path.join(built, "velk-sw.js")) as f:
+            program = "/" + re.search(r'"(velk\.js\?v=[0-9a-f]+)"', f.read()).group(1)
+        self.start_again(page)
+        page.wait_until(lambda: (program, 200) in page.site.requests, "the new worker to ask for the new velk.js")
+        page.wait_until(lambda: page.js("return navigator.serviceWorker.getRegistration().then(r => !r.installing)"),
+                        "the new build's install to end")
+        self.assertFalse(page.js("return navigator.serviceWorker.getRegistration().then(r => !!r.waiting)"),
+                         "a new build was kept without all of its files")
+        self.assertFalse(self.offered(page), "a new version offered without all of its files")
+        self.assertEqual(self.cached(page), [old])
+        self.assertEqual(page.js(NEXT_BUILD_SEEN), [False, False])
+        # The rest is up: the next start takes it.
+        shutil.copy(os.path.join(built, "velk.js"), folder)
+        self.start_again(page)
+        page.wait_until(lambda: self.offered(page), "the page to offer the new version")
+        page.click_on("#velk-update-button")
+        page.wait_until(lambda: page.js(NEXT_BUILD_SEEN) == [True, True], "the new build")
 
     def test_the_manifest_names_the_app_and_its_icons_and_leaves_no_installability_errors(self):
         page, folder = self.visit()

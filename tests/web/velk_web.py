@@ -31,6 +31,7 @@ import base64
 import contextlib
 import ctypes
 import functools
+import hashlib
 import http.server
 import json
 import os
@@ -75,7 +76,7 @@ PATIENCE = 60  # seconds: a frame takes well under one, but the machine is share
 # The keys the tests press, by the names X gives them (what the Linux program is sent). A capital
 # letter is typed with Shift held, as a person types it; a name after modifiers of MODIFIERS, joined
 # by "+" ("Shift+F10"), is pressed while they are held.
-KEY_NAMES = ("Up", "Down", "Left", "Right", "Home", "End", "PageDown", "F1", "F10", "Escape", "Enter",
+KEY_NAMES = ("Up", "Down", "Left", "Right", "Home", "End", "PageDown", "F1", "F10", "Escape", "Enter", "Tab",
              "space", "f", "l", "u", "q", "Q")
 MODIFIERS = ("Shift", "Control", "Alt")
 BUTTONS = ("left", "right", "middle")
@@ -273,15 +274,38 @@ COARSE_POINTER_SCRIPT = """
 """
 
 
-class Site:
-    """The site served by a static HTTP server on 127.0.0.1, on a port the system picks. The page
-    gets ERRORS_SCRIPT, KEEP_FRAMES_SCRIPT unless keep_frames is false, then the scripts in
-    `first_scripts`, ahead of its own. With `isolated`, every file goes out cross-origin isolated
-    (COOP and COEP), which gives the page's clock a finer grain."""
+class _Server(http.server.ThreadingHTTPServer):
+    def handle_error(self, request, client_address):
+        # A browser that gives up on a request (one the server keeps waiting) is no error of ours.
+        if not isinstance(sys.exc_info()[1], ConnectionError):
+            super().handle_error(request, client_address)
 
-    def __init__(self, root, keep_frames=True, isolated=False):
+
+# A page that never gets a service worker: it stays with the network, whatever a test changes of
+# the site between its loads (a worker would start it from the build it kept).
+NO_WORKER_SCRIPT = "delete Navigator.prototype.serviceWorker;"
+
+
+class Site:
+    """The site served by a static HTTP server on 127.0.0.1, on a port the system picks, at `base`
+    (a path ending in "/"). The page gets ERRORS_SCRIPT, KEEP_FRAMES_SCRIPT unless keep_frames is
+    false, NO_WORKER_SCRIPT unless `worker`, then the scripts in `first_scripts`, ahead of its own;
+    it goes out to be revalidated at every load (Cache-Control: no-cache, with an ETag), as the
+    scripts may have changed. The other files go out as a static server sends them (Last-Modified),
+    with `cache` as their Cache-Control if given. With `isolated`, every file goes out cross-origin
+    isolated (COOP and COEP), which gives the page's clock a finer grain.
+
+    `faults` makes the server fail: a file's name ("index.html" for the page), or None for every
+    file, to a status to answer with instead, or to ("hang", seconds): nothing at all for that long,
+    then 504, as a proxy gives up."""
+
+    def __init__(self, root, keep_frames=True, isolated=False, worker=False, base="/", cache=None):
         self.requests = []  # (path, status) of every request, in order
         self.first_scripts = [KEEP_FRAMES_SCRIPT] if keep_frames else []
+        if not worker:
+            self.first_scripts.insert(0, NO_WORKER_SCRIPT)
+        self.faults = {}
+        self.released = threading.Event()  # ends every hang at once
         site = self
 
         class Handler(http.server.SimpleHTTPRequestHandler):
@@ -289,17 +313,44 @@ class Site:
                                   **{".wasm": "application/wasm", ".js": "text/javascript",
                                      ".data": "application/octet-stream"})
 
+            cacheable = False
+            asked = None  # the path as requested
+
+            def send_response(self, code, message=None):
+                self.code = code
+                super().send_response(code, message)
+
             def do_GET(self):
-                if self.path.split("?")[0] not in ("/", "/index.html"):
+                self.asked, self.cacheable = self.path, False
+                path = self.path.split("?")[0]
+                if not path.startswith(base):
+                    return self.send_error(404)
+                name = path[len(base):] or "index.html"
+                fault = site.faults.get(name, site.faults.get(None))
+                if isinstance(fault, tuple):
+                    site.released.wait(fault[1])
+                    fault = 504
+                if fault:
+                    return self.send_error(fault)
+                if name != "index.html":
+                    self.path = "/" + self.path[len(base):]
+                    self.cacheable = True
                     return super().do_GET()
                 with open(os.path.join(root, "index.html"), encoding="utf-8") as f:
                     html = f.read()
                 scripts = "".join("<script>%s</script>" % s for s in [ERRORS_SCRIPT] + site.first_scripts)
                 body = html.replace("<head>", "<head>" + scripts, 1).encode()
+                tag = '"%s"' % hashlib.sha256(body).hexdigest()[:32]
+                if self.headers.get("If-None-Match") == tag:
+                    self.send_response(304)
+                    self.send_header("ETag", tag)
+                    self.end_headers()
+                    return
                 self.send_response(200)
                 self.send_header("Content-Type", "text/html; charset=utf-8")
                 self.send_header("Content-Length", str(len(body)))
-                self.send_header("Cache-Control", "no-store")
+                self.send_header("Cache-Control", "no-cache")
+                self.send_header("ETag", tag)
                 self.end_headers()
                 self.wfile.write(body)
 
@@ -307,26 +358,29 @@ class Site:
                 if isolated:
                     self.send_header("Cross-Origin-Opener-Policy", "same-origin")
                     self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
+                if cache and self.cacheable and self.code in (200, 304):
+                    self.send_header("Cache-Control", cache)
                 super().end_headers()
 
             def log_request(self, code="-", size="-"):
-                site.requests.append((self.path, int(code) if str(code).isdigit() else code))
+                site.requests.append((self.asked or self.path, int(code) if str(code).isdigit() else code))
 
             def log_message(self, *args):
                 pass
 
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
-                                                      functools.partial(Handler, directory=root))
+        self.server = _Server(("127.0.0.1", 0), functools.partial(Handler, directory=root))
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
         at_exit(self.close)
-        self.url = "http://127.0.0.1:%d/" % self.server.server_address[1]
+        self.url = "http://127.0.0.1:%d%s" % (self.server.server_address[1], base)
 
     def failed_requests(self):
         return [(path, status) for path, status in self.requests if not (200 <= status < 400)]
 
     def close(self):
+        """Stops the server: from then on the site's address refuses to connect."""
         if self.server:
+            self.released.set()
             self.server.shutdown()
             self.server.server_close()
             self.server = None
@@ -476,7 +530,7 @@ def _selenium_key(name):
     from selenium.webdriver.common.keys import Keys
     special = {"Up": Keys.ARROW_UP, "Down": Keys.ARROW_DOWN, "Left": Keys.ARROW_LEFT, "Right": Keys.ARROW_RIGHT,
                "Home": Keys.HOME, "End": Keys.END, "PageDown": Keys.PAGE_DOWN, "F1": Keys.F1, "F10": Keys.F10,
-               "Escape": Keys.ESCAPE, "Enter": Keys.ENTER, "space": Keys.SPACE}
+               "Escape": Keys.ESCAPE, "Enter": Keys.ENTER, "Tab": Keys.TAB, "space": Keys.SPACE}
     return special.get(name, name)
 
 
@@ -838,11 +892,11 @@ class Page:
     def js(self, script, *args):
         return self.browser.js(script, *args)
 
-    def load(self, first_frame=True):
-        """Loads the page afresh; with first_frame, waits for its first frame and for it to be
-        quiet."""
+    def load(self, first_frame=True, path=""):
+        """Loads the page afresh, at `path` from the site's address; with first_frame, waits for
+        its first frame and for it to be quiet."""
         self._keep_errors()
-        self.browser.navigate(self.site.url)
+        self.browser.navigate(self.site.url + path)
         self.loaded = True
         if first_frame:
             self.wait_until(lambda: self.frames() >= 1, "the first frame")
@@ -1291,6 +1345,33 @@ def touchscreen(browser, site):
     if "touch" in browser.capabilities:
         return FirefoxTouchscreen(browser)
     return PageTouchscreen(browser, site)
+
+
+# ---------------------------------------------------------------------------------------------
+# Accessibility.
+
+# axe-core's run over the whole page as it is, every rule in force: the best practices and the
+# rules still marked experimental too. Each violation as "rule (impact): what it says: where".
+_AXE_RUN = """
+const rules = {};
+for (const rule of axe.getRules())
+    rules[rule.ruleId] = {enabled: true};
+return axe.run(document, {rules: rules, resultTypes: ['violations']}).then(results =>
+    results.violations.map(v => v.id + ' (' + v.impact + '): ' + v.help + ': ' +
+        v.nodes.map(n => n.target.join(' ')).join(', ')));
+"""
+
+
+def accessibility_violations(page):
+    """What axe-core (npm's, in VELK_WEB_NODE_MODULES) finds wrong with the page as it is now."""
+    path = os.path.join(os.environ.get("VELK_WEB_NODE_MODULES", ""), "axe-core", "axe.min.js")
+    if not os.path.isfile(path):
+        raise AssertionError("no axe-core in VELK_WEB_NODE_MODULES (the web tests' fixture installs it "
+                             "from tests/web/package-lock.json)")
+    if not page.js("return !!window.axe"):
+        with open(path, encoding="utf-8") as f:
+            page.js(f.read())
+    return page.js(_AXE_RUN)
 
 
 # ---------------------------------------------------------------------------------------------
