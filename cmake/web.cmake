@@ -32,7 +32,7 @@ foreach(bitmap grass.bmp Wall.bmp car.bmp)
 endforeach()
 set_target_properties(velk PROPERTIES LINK_DEPENDS "${velk_web_bitmaps}")
 
-set(velk_web_exports _main _velk_web_menu _velk_web_choose _velk_web_redisplay _velk_web_button _velk_web_motion)
+set(velk_web_exports _main _velk_web_menu _velk_web_choose _velk_web_redisplay _velk_web_reshape _velk_web_button _velk_web_motion)
 string(REPLACE ";" "," velk_web_exports "${velk_web_exports}")
 target_link_options(velk PRIVATE
   -sLEGACY_GL_EMULATION=1 -lglut -lGL -lGLU

@@ -2,6 +2,7 @@
 //   velk-program.js     what they share: the canvas, whether the program runs, the lines under it
 //   velk-end.js         what the page shows once the program has ended
 //   velk-no-webgl.js    a browser without WebGL, or one that takes it away
+//   velk-pixels.js      how many pixels the picture is drawn with: the program's window size
 //   velk-menu.js        the program's menus in HTML, by pointer and keyboard
 //   velk-pointer.js     mouse, pen and finger on the picture
 //   velk-keys.js        the on-screen keys of touch screens
@@ -15,6 +16,7 @@
 import { canvas, say, sayProgram, status, velk } from './velk-program.js';
 import { ended } from './velk-end.js';
 import { noWebGL } from './velk-no-webgl.js';
+import { frameDrawn, frameStarted, programStarted } from './velk-pixels.js';
 import './velk-menu.js';
 import './velk-pointer.js';
 import './velk-keys.js';
@@ -27,8 +29,10 @@ window.Module = {
     canvas: canvas,
     print: sayProgram,
     printErr: sayProgram,
+    velkFrameStarted: frameStarted,
     velkFrameDrawn: function () {
         velk.frames++;
+        frameDrawn();
     },
     velkEnded: ended,
     velkNoWebGL: noWebGL,
@@ -41,6 +45,7 @@ window.Module = {
         if (velk.noWebGL)
             return;
         status.textContent = 'Velk is running.';
+        programStarted();
         canvas.focus({ preventScroll: true });
     },
     onAbort: function (what) {
