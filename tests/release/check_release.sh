@@ -12,7 +12,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/common.sh"
 source "$VELK_ROOT/scripts/windows.sh"
 # The clone (git), the comparisons, and the source tarball's build with its tests.
 velk_need_packages git diffoscope-minimal icoutils unzip "${VELK_BUILD_PACKAGES[@]}" libgtest-dev libx11-dev \
-    libxtst-dev python3
+    libxtst-dev libxcomposite-dev python3
 if [ "${1:-}" = --configure-only ]; then
     echo "velk: configure only: what the release check uses is installed; the release is not made"
     exit 0
