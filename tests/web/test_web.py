@@ -1420,7 +1420,8 @@ class ScreenPixels(WebCase):
         for screen, query, drawn in [(LAPTOP_AT_2, "", "screen"), (PHONE_AT_3, "", "screen"),
                                      (("the test window at 2",) + velk_web.WINDOW + (2,), "", "screen"),
                                      (("a 1366 x 768 laptop at 1", 1366, 657, 1), "", "screen"),
-                                     (LAPTOP_AT_2, "?pixels=screen", "screen"), (PHONE_AT_3, "?pixels=800", 800)]:
+                                     (LAPTOP_AT_2, "?pixels=screen", "screen"), (PHONE_AT_3, "?pixels=800", 800),
+                                     (LAPTOP_AT_2, "?pixels=1000", "screen")]:
             with self.subTest("%s, %s" % (screen[0], query or "as the page chooses")):
                 page = self.open(screen, query)
                 if drawn == "screen":
@@ -1429,6 +1430,8 @@ class ScreenPixels(WebCase):
                     buffer, shown = page.buffer(), page.js(_SHOWN_SIZE)
                     self.assertEqual(buffer, (SIZE, SIZE), "the buffer when the address asks for pixels=800")
                 self.assertEqual(page.frame().width, buffer[0], "the frame's width")
+                asked = [line for line in page.log_lines() if "pixels=" in line]
+                self.assertEqual(bool(asked), query == "?pixels=1000", "what the page says of the address: %r" % asked)
                 report("velk-web: screen pixels, %s, %s%s: the picture %g x %g CSS pixels, drawn %d x %d; %s" % (
                     self.browser.name, page.name, " (%s)" % query if query else "", shown["css"][0], shown["css"][1],
                     buffer[0], buffer[1], shown["said"]))
@@ -1453,25 +1456,35 @@ class ScreenPixels(WebCase):
                     self.assert_like_linux("%s, %d x %d: %s" % (page.name, width, height, name), browser, frame, mask,
                                            OTHER_SIZES_GOALS)
 
-    def test_a_resize_mid_run_redraws_at_the_new_size(self):
-        # The laptop's window made smaller: its picture goes from 641 to 561 CSS pixels.
-        page = self.open(LAPTOP_AT_2, "?pixels=screen")
-        page.key("Down", 10)
-        before = page.frames()
-        page.screen.emulate(1280, 577, 2, mobile=False)
-        page.wait_until(lambda: page.buffer() != (1282, 1282), "the buffer to follow the picture")
-        page.wait_until(lambda: page.frames() > before, "the resize alone to redraw")
-        page.quiet()
-        page.name = "a 1280 x 720 window at 2"
-        width, height = self.assert_drawn_with_the_screens_pixels(page, 2)[0]
-        resized = page.frame()
-        page.key("Up", 5)
-        steps = [("window", 1282, 1282), ("key", "Down", 10), ("window", width, height), ("frame",), ("key", "Up", 5),
-                 ("frame",)]
-        linux = linux_frames(steps, self.workdir)
-        for name, (frame, _), browser in zip(["resized", "after 5 Up"], linux, [resized, page.frame()]):
-            self.assert_like_linux("1282 x 1282 resized to %d x %d: %s" % (width, height, name), browser, frame,
-                                   goals=OTHER_SIZES_GOALS)
+    def test_a_resize_or_a_turn_mid_run_redraws_at_the_new_size(self):
+        # The laptop's window made smaller, its picture from 641 to 561 CSS pixels; a small phone
+        # turned, its picture from 344 (as wide as the phone) to 304 (as high as it, less the keys'
+        # room on either side).
+        for name, screen, (width, height) in [("the laptop's window made smaller", LAPTOP_AT_2, (1280, 577)),
+                                              ("a 360 x 640 phone at 3 turned", ("a 360 x 640 phone at 3", 360, 640, 3),
+                                               (640, 360))]:
+            with self.subTest(name):
+                page = self.open(screen, "?pixels=screen")
+                if page.name != screen[0]:
+                    self.skipTest("%s's window is never as narrow as the phone upright" % self.browser.name)
+                first = page.buffer()
+                page.key("Down", 10)
+                before = page.frames()
+                page.screen.emulate(width, height, screen[3], mobile=screen[1] < screen[2])
+                page.wait_until(lambda: page.buffer() != first, "the buffer to follow the picture")
+                page.wait_until(lambda: page.frames() > before, "the resize alone to redraw")
+                page.quiet()
+                page.name = name
+                resized = self.assert_drawn_with_the_screens_pixels(page, screen[3])[0]
+                after = page.frame()
+                page.key("Up", 5)
+                steps = [("window",) + first, ("key", "Down", 10), ("window",) + resized, ("frame",), ("key", "Up", 5),
+                         ("frame",)]
+                linux = linux_frames(steps, self.workdir)
+                for what, (frame, _), browser in zip(["resized", "after 5 Up"], linux, [after, page.frame()]):
+                    self.assert_like_linux("%s, %d x %d to %d x %d: %s" % (name, first[0], first[1], resized[0],
+                                                                            resized[1], what),
+                                           browser, frame, goals=OTHER_SIZES_GOALS)
 
     def test_a_long_press_a_finger_and_the_mouse_land_where_they_point(self):
         page = self.open(PHONE_AT_3, "?pixels=screen")
