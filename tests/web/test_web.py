@@ -1364,14 +1364,14 @@ class ScreenPixels(WebCase):
     @classmethod
     def setUpClass(cls):
         cls.site = Site(SITE)
-        cls.browsers = {}
+        cls.by_scale = {}  # a page for each scale, in a browser of its own
         cls.workdir = tempfile.mkdtemp(prefix="velk-web-")
         velk_web.at_exit(lambda: shutil.rmtree(cls.workdir, ignore_errors=True))
 
     @classmethod
     def tearDownClass(cls):
-        for browser, _ in cls.browsers.values():
-            browser.close()
+        for page in cls.by_scale.values():
+            page.browser.close()
         cls.site.close()
         shutil.rmtree(cls.workdir, ignore_errors=True)
 
@@ -1385,16 +1385,19 @@ class ScreenPixels(WebCase):
             self.assertEqual(page.console_errors(), [], "the browser's console shows errors")
 
     def open(self, screen, query=""):
-        """The page loaded on a screen (a laptop's or a phone's, above) by the browser of its scale."""
+        """The page loaded on a screen (a laptop's or a phone's, above) by the browser of its scale,
+        with its touch screen (`screen`) and the screen's name (`name`). One page a browser, which
+        keeps the errors of what it loaded before."""
         name, width, height, scale = screen
-        if scale not in self.browsers:
+        if scale not in self.by_scale:
             browser = velk_web.open_browser(touch=self.touch, scale=scale)
-            self.browsers[scale] = browser, velk_web.touchscreen(browser, self.site)
-        browser, touch = self.browsers[scale]
-        page = Page(browser, self.site, query)
-        page.screen = touch
-        page.name = name
-        self.pages.append(page)
+            page = self.by_scale[scale] = Page(browser, self.site)
+            page.screen = velk_web.touchscreen(browser, self.site)
+        page = self.by_scale[scale]
+        browser, touch = page.browser, page.screen
+        page.query, page.name = query, name
+        if page not in self.pages:
+            self.pages.append(page)
         phone = width < height
         touch.emulate(width, height, scale, mobile=phone)
         if phone and "narrow" in touch.cannot:
