@@ -14,11 +14,11 @@
 import { canvas, running, say } from './velk-program.js';
 
 // The desktop program's window, at which its frames are the desktop's to the pixel.
-export const DESKTOP = 800;
+const DESKTOP = 800;
 // Redraws slower than this (a frame at 30 frames a second) step the buffer down.
-export const BUDGET_MS = 33;
+const BUDGET_MS = 33;
 // Each step down takes this share off a side (a little over a third of the pixels).
-export const STEP = 0.8;
+const STEP = 0.8;
 // Redraws timed at a size before the rule is asked again; the first one drawn at a new size is
 // left out, as it pays for the new buffer (and, at the start, for the textures and shaders).
 const TIMED = 3;
@@ -28,7 +28,7 @@ const TIMED = 3;
 // a side no larger took longer than the budget; then the first of the steps down from it for which
 // none did, and never less than the smaller of the desktop's side and the screen's.
 export function budgetSide(screen, measured) {
-    const floor = Math.min(DESKTOP, screen);
+    const floor = leastSide(screen);
     for (let side = screen; side > floor; side = Math.max(floor, Math.floor(side * STEP))) {
         let slow = false;
         for (const [drawn, ms] of measured)
@@ -37,6 +37,11 @@ export function budgetSide(screen, measured) {
             return side;
     }
     return floor;
+}
+
+// Below this nothing is gained over the desktop's frame.
+function leastSide(screen) {
+    return Math.min(DESKTOP, screen);
 }
 
 const help = document.getElementById('velk-pixels');
@@ -97,11 +102,12 @@ function resize() {
     canvas.width = size[0];
     canvas.height = size[1];
     const side = Math.max(size[0], size[1]);
-    timing = mode === 'budget' && side > Math.min(DESKTOP, Math.max(screen[0], screen[1])) ?
+    timing = mode === 'budget' && side > leastSide(Math.max(screen[0], screen[1])) ?
         { side: side, skip: 1, times: [] } : null;
     Module._velk_web_reshape(size[0], size[1]);
 }
 
+// The picture's size in the screen's pixels, and whether the engine gave it (`exact`).
 function screenSize(entry) {
     const device = entry.devicePixelContentBoxSize && entry.devicePixelContentBoxSize[0];
     exact = Boolean(device);
@@ -126,8 +132,8 @@ try {
     observer.observe(canvas);  // an engine that gives the content box only (WebKit)
 }
 
-// A change of devicePixelRatio alone (a zoom, a move to another screen) changes no CSS size, so
-// without the size in the screen's pixels the observer above says nothing of it.
+// A move to a screen of another scale changes devicePixelRatio and no CSS size: where the engine
+// gives no size in the screen's pixels, the observer above says nothing of it.
 function watchRatio() {
     matchMedia('(resolution: ' + window.devicePixelRatio + 'dppx)').addEventListener('change', function () {
         if (cssSize && !exact)
