@@ -543,14 +543,14 @@ class WebKit(_Selenium):
     to one of theirs."""
 
     name = "webkit"
+    lacks = {"chords": "WebKitGTK's WebDriver releases a button held with another as if it were the left one, "
+                       "and never releases the right one: it cannot press and release chords"}
 
     def __init__(self, scale=1):
         if scale != int(scale):
             raise ValueError("GTK scales windows by whole numbers only, not %g" % scale)
         self.scale = scale
         super().__init__()
-    lacks = {"chords": "WebKitGTK's WebDriver releases a button held with another as if it were the left one, "
-                       "and never releases the right one: it cannot press and release chords"}
 
     def _start(self):
         from selenium import webdriver
