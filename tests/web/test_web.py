@@ -1449,7 +1449,7 @@ class ScreenPixels(WebCase):
                 steps = [("window", width, height), ("frame", car.view(start_eye, origin))]
                 steps += [("key", "Down", 20), ("frame", car.view(start_eye, origin))]
                 car.drive(-0.1, 20)
-                # Thirty steps right of the press point, each one a frame, in the buffer's pixels.
+                # Thirty steps right of the press point, each one a frame.
                 steps += [menu_step(" View Transformations ", " Translate x "), ("drag", 200, 600, 30)]
                 steps.append(("frame", car.view((start_eye[0] + 1.6, start_eye[1] + 1, start_eye[2] + 1), origin)))
                 names = ["the first frame", "after 20 Down", "after Translate x and a 30-step drag"]
@@ -1461,8 +1461,8 @@ class ScreenPixels(WebCase):
 
     def test_a_resize_or_a_turn_mid_run_redraws_at_the_new_size(self):
         # The laptop's window made smaller, its picture from 641 to 561 CSS pixels; a small phone
-        # turned, its picture from 344 (as wide as the phone) to 304 (as high as it, less the keys'
-        # room on either side).
+        # turned, its picture from 344 (as wide as the phone, less the margins) to 304 (what the
+        # keys beside it leave of its width).
         for name, screen, (width, height) in [("the laptop's window made smaller", LAPTOP_AT_2, (1280, 577)),
                                               ("a 360 x 640 phone at 3 turned", ("a 360 x 640 phone at 3", 360, 640, 3),
                                                (640, 360))]:
