@@ -1,5 +1,5 @@
 // Whole frames through display() at the start view, and the part of them that goes to the bitmaps.
-#include <GL/gl.h>
+#include <GL/freeglut.h>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -44,6 +44,43 @@ BENCHMARK_CAPTURE(BM_Display, small_touched, &BenchDirs::smallTouched, true)
 BENCHMARK_CAPTURE(BM_Display, large_unchanged, &BenchDirs::large, false)
     ->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Display, large_touched, &BenchDirs::largeTouched, true)
+    ->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Resizes the window to side x side, as a person would, and waits until GLUT's default reshape has
+// made the viewport follow it.
+void resizeWindow(int side) {
+    glutReshapeWindow(side, side);
+    GLint viewport[4] = {0, 0, 0, 0};
+    // The resize goes to the X server and comes back as an event.
+    for (int i = 0; i < 2500 && (viewport[2] != side || viewport[3] != side); i++) {
+        glutMainLoopEvent();
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        if (viewport[2] != side || viewport[3] != side)
+            usleep(2000);
+    }
+    if (viewport[2] != side || viewport[3] != side)
+        std::abort();
+    // Mesa's software rasteriser takes up the window's new size at the next swap.
+    frame();
+}
+
+void noRepaint() {}
+
+// The start view's frame in a square window of `side` pixels, as the web page draws it with that
+// many: the figure its redraws are held against. On a screen smaller than the window, the part of
+// each swap that falls off the screen is still sent to the X server.
+void BM_DisplayInWindow(benchmark::State& state) {
+    const int side = static_cast<int>(state.range(0));
+    enter(benchDirs().small);
+    // The resize brings the window a repaint to do; the frames here are drawn by hand.
+    glutDisplayFunc(noRepaint);
+    resizeWindow(side);
+    frame();
+    for (auto _ : state)
+        frame();
+    resizeWindow(winWidth);
+}
+BENCHMARK(BM_DisplayInWindow)->Arg(800)->Arg(1122)->Arg(1282)->Arg(1600)
     ->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_LoadGLTextures(benchmark::State& state, Dir dir) {

@@ -17,6 +17,11 @@ glFinish, the committed bitmaps, the same start view), run right after the brows
 round; the Linux program's first frame is timed from starting it (among the committed bitmaps, on
 the X server in DISPLAY) to its window showing the sky.
 
+The redraw is also timed with the picture drawn at 800, 1122 (a 3x phone's: 390 x 844, a picture of
+374 CSS pixels), 1282 (a 2x laptop's: 1366 x 768, 641) and 1600 pixels a side (?pixels=screen, at a
+scale of 1, in a viewport where the picture is that many CSS pixels), each against the Linux
+program's frame in a window of that size (BM_DisplayInWindow), in the same rounds.
+
 Beside the redraw: a frame that only clears the picture, read back the same way, which is the least
 a frame costs in the engine; and frames drawn back to back, one an animation frame, for a second
 (the interval between them includes the browser's putting each frame on the page, which the redraw
@@ -282,14 +287,20 @@ def linux_first_frame(velk, assets):
         x.XCloseDisplay(display)
 
 
+def linux_redraws(program, pattern):
+    """One run of the Linux frame benchmarks that `pattern` selects: milliseconds a frame, by name."""
+    out = subprocess.run([program, "--benchmark_filter=" + pattern, "--benchmark_format=json"],
+                         check=True, stdout=subprocess.PIPE, preexec_fn=velk_web._die_with_parent).stdout
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+    times = {b["run_name"]: b["real_time"] * scale[b["time_unit"]] for b in json.loads(out)["benchmarks"]}
+    if not times:
+        raise RuntimeError("the frame benchmark gave no figure for " + pattern)
+    return times
+
+
 def linux_redraw(program):
     """One run of the Linux frame benchmark: milliseconds a frame."""
-    out = subprocess.run([program, "--benchmark_filter=^BM_Display/small_unchanged/", "--benchmark_format=json"],
-                         check=True, stdout=subprocess.PIPE, preexec_fn=velk_web._die_with_parent).stdout
-    for b in json.loads(out)["benchmarks"]:
-        scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
-        return b["real_time"] * scale
-    raise RuntimeError("the frame benchmark gave no figure")
+    return next(iter(linux_redraws(program, "^BM_Display/small_unchanged/").values()))
 
 
 class Measures:
@@ -400,6 +411,69 @@ def print_first_frames(name, first, installed, linux, extensions):
                   name, label, m(totals), listed(totals), m(linux), listed(linux), m(ratios), goal))
 
 
+# The picture's sides, in pixels, that the redraw is timed at (see above).
+SIDES = (800, 1122, 1282, 1600)
+
+
+def viewport_for(side):
+    """A viewport, in CSS pixels, whose picture is `side` of them a side: as high as the picture and
+    the page's margins, and as wide as those and the side panel beside it (velk-page.css)."""
+    return side + 296, side + 16
+
+
+def redraws_at(page, side, redraws):
+    """The page loaded with a picture of `side` CSS pixels, drawn with as many pixels (the page's
+    address asks for the screen's: no budget steps them down), and `redraws` forced redraws, each
+    [the whole, the page's part] in ms."""
+    velk_web.set_screen(page.browser, *viewport_for(side))
+    page.load()
+    if page.buffer() != (side, side):
+        raise RuntimeError("the picture is drawn %d x %d, not %d a side" % (page.buffer() + (side,)))
+    page.js("window.velkBench.redraws = []")
+    for i in range(redraws):
+        page.key("Up" if i % 2 == 0 else "Down")
+    return page.js("return window.velkBench.redraws")
+
+
+def bench_sides(name, root, program, rounds, redraws):
+    """The redraw at each of SIDES in the engine `name`, and the Linux program's in a window of each
+    size, measured one after the other in each round: by side, the web's redraws and their page's
+    parts, the Linux program's frames, and the rounds' ratios."""
+    site = velk_web.Site(root, keep_frames=False, isolated=True)
+    site.first_scripts.append(_TIMING)
+    browser = velk_web.open_browser(name)
+    page = velk_web.Page(browser, site, "?pixels=screen")
+    figures = {side: {"redraws": [], "issued": [], "linux": [], "ratios": []} for side in SIDES}
+    for _ in range(rounds):
+        medians = {}
+        for side in SIDES:
+            drawn = redraws_at(page, side, redraws)
+            figures[side]["redraws"] += [whole for whole, _ in drawn]
+            figures[side]["issued"] += [issued for _, issued in drawn]
+            medians[side] = statistics.median(whole for whole, _ in drawn)
+        browser.navigate("about:blank")
+        linux = linux_redraws(program, "^BM_DisplayInWindow/")
+        for side in SIDES:
+            frame = linux["BM_DisplayInWindow/%d/real_time" % side]
+            figures[side]["linux"].append(frame)
+            figures[side]["ratios"].append(medians[side] / frame)
+    browser.close()
+    site.close()
+    return figures
+
+
+def print_sides(name, figures, load):
+    m = statistics.median
+    print("velk-web: %s: the redraw by the picture's pixels a side; load average %s at the start, %s now" % (
+        name, load, " ".join(open("/proc/loadavg").read().split()[:3])))
+    print("| pixels a side | redraw (median) | of which the page's part | Linux, a window that size | web / Linux |")
+    print("|---|---|---|---|---|")
+    for side in SIDES:
+        f = figures[side]
+        print("| %d | %.2f ms | %.2f ms | %.2f ms | %.2f x (%s) |" % (
+            side, m(f["redraws"]), m(f["issued"]), m(f["linux"]), m(f["ratios"]), listed(f["ratios"], "%.2f")))
+
+
 def listed(values, form="%.0f"):
     return ", ".join(form % v for v in values)
 
@@ -482,6 +556,8 @@ def main():
             ", ".join("%s %g" % (n, c) for n, c in sorted(calls.items(), key=lambda item: -item[1]))))
         print("velk-web: %s: a redraw takes %.2f x the Linux program's, median of the rounds (%s; goal: at most 2); "
               "with the frames kept %.2f x" % (name, m(shown.ratios), listed(shown.ratios, "%.2f"), m(kept.ratios)))
+        load = " ".join(open("/proc/loadavg").read().split()[:3])
+        print_sides(name, bench_sides(name, root, program, rounds, redraws // 2), load)
 
     files = site_size(root)
     total = sum(size for size, _ in files)

@@ -16,7 +16,7 @@ target_link_libraries(velk_core PUBLIC velk_web_seam)
 # a module that uses it anywhere needs it to load at all.
 set_source_files_properties(${PROJECT_SOURCE_DIR}/src/velk_rgb_rows.cpp PROPERTIES COMPILE_OPTIONS -msimd128)
 
-set(velk_web_exports _main _velk_web_menu _velk_web_choose _velk_web_redisplay _velk_web_button _velk_web_motion)
+set(velk_web_exports _main _velk_web_menu _velk_web_choose _velk_web_redisplay _velk_web_reshape _velk_web_button _velk_web_motion)
 string(REPLACE ";" "," velk_web_exports "${velk_web_exports}")
 target_link_options(velk PRIVATE
   -sLEGACY_GL_EMULATION=1 -lglut -lGL -lGLU

@@ -42,7 +42,7 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(velk_sanitizer_quote "$VELK_R
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 # What a Linux tree with the tests needs to configure (tests/docs runs Python) and build.
-VELK_TEST_BUILD_PACKAGES=("${VELK_BUILD_PACKAGES[@]}" libgtest-dev libx11-dev libxtst-dev python3)
+VELK_TEST_BUILD_PACKAGES=("${VELK_BUILD_PACKAGES[@]}" libgtest-dev libx11-dev libxtst-dev libxcomposite-dev python3)
 # The Release tree, build/test: the Linux stage's, whose end-to-end tests the Windows stage runs too
 # and whose Linux frames the web stage compares with.
 VELK_TEST_TREE=$VELK_BUILD_DIR/test

@@ -32,7 +32,7 @@ VELK_WEB_ALL_ENGINES=(chromium firefox webkit)
 # The page, from web/: its HTML, its app manifest, its style sheet and its modules, velk-page.js
 # first (it loads the others and the program).
 VELK_WEB_PAGE=(index.html velk.webmanifest velk-page.css velk-page.js velk-program.js velk-end.js
-    velk-no-webgl.js velk-menu.js velk-pointer.js velk-keys.js velk-bitmaps.js velk-focus.js velk-layout.js
+    velk-no-webgl.js velk-pixels.js velk-menu.js velk-pointer.js velk-keys.js velk-bitmaps.js velk-focus.js velk-layout.js
     velk-fullscreen.js velk-app-shell.js)
 # The bitmaps the program reads, in the order velk.data holds them (and velk-bitmaps.js names them).
 VELK_WEB_BITMAPS=(grass.bmp Wall.bmp car.bmp)

@@ -2,6 +2,7 @@
 //   velk-program.js     what they share: the canvas, whether the program runs, the lines under it
 //   velk-end.js         what the page shows once the program has ended
 //   velk-no-webgl.js    a browser without WebGL, or one that takes it away
+//   velk-pixels.js      how many pixels the picture is drawn with: the program's window size
 //   velk-menu.js        the program's menus in HTML, by pointer and keyboard
 //   velk-pointer.js     mouse, pen and finger on the picture
 //   velk-keys.js        the on-screen keys of touch screens
@@ -17,6 +18,7 @@
 import { canvas, say, sayProgram, status, velk } from './velk-program.js';
 import { ended } from './velk-end.js';
 import { noWebGL } from './velk-no-webgl.js';
+import { frameDrawn, frameStarted, programStarted } from './velk-pixels.js';
 import './velk-menu.js';
 import './velk-pointer.js';
 import './velk-keys.js';
@@ -104,8 +106,10 @@ window.Module = {
     canvas: canvas,
     print: sayProgram,
     printErr: sayProgram,
+    velkFrameStarted: frameStarted,
     velkFrameDrawn: function () {
         velk.frames++;
+        frameDrawn();
         // Only now: at a first visit it fetches every file of the site to keep, which the first
         // frame need not wait for, and most of them are in the browser's cache by then.
         if (velk.frames === 1)
@@ -142,6 +146,7 @@ window.Module = {
         if (velk.noWebGL)
             return;
         status.textContent = 'Velk is running.';
+        programStarted();
         canvas.focus({ preventScroll: true });
     },
     onAbort: function (what) {

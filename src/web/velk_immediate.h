@@ -8,6 +8,8 @@
 // and polygons become the triangles Mesa makes of them, and consecutive blocks drawn with the same
 // texture state go out as one draw.
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -18,11 +20,14 @@ struct ImmediateVertex {
     float color[4];
 };
 
-// Triangles that share one texture state: three vertices each.
+// Triangles that share one texture state: each vertex of their primitives once, and three of them a
+// triangle, in GL's order. Never more vertices than 16-bit indices can name.
 struct ImmediateBatch {
+    static constexpr size_t kMostVertices = 65536;
     bool textured = false;
     unsigned texture = 0;
-    std::vector<ImmediateVertex> triangles;
+    std::vector<ImmediateVertex> vertices;
+    std::vector<std::uint16_t> triangles;
 };
 
 class ImmediateFrontEnd {
@@ -31,7 +36,8 @@ public:
     explicit ImmediateFrontEnd(Draw draw) : draw(std::move(draw)) {}
 
     // Modes are GL's: GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN, GL_QUADS, GL_QUAD_STRIP and
-    // GL_POLYGON. Points and lines are never drawn by velk and are dropped.
+    // GL_POLYGON. Points and lines are never drawn by velk and are dropped, and so is a primitive
+    // larger than a batch can hold (velk's have a few dozen vertices at most).
     void begin(unsigned mode);
     void end();
     void vertex(float x, float y, float z);
@@ -41,13 +47,15 @@ public:
         current.color[0] = r, current.color[1] = g, current.color[2] = b, current.color[3] = a;
     }
 
-    // Texture state: true when it changed, after the pending triangles went out with the old one.
+    // Texture state: true when it changed, after the pending triangles went out with the old one
+    // (never between begin and end, where GL takes no state change).
     bool setTexturing(bool on);
     bool bindTexture(unsigned name);
     bool texturing() const { return pending.textured; }
     unsigned boundTexture() const { return pending.texture; }
 
-    // Draws what is pending. Anything else that changes GL's state must call this first.
+    // Draws what is pending (nothing between begin and end). Anything else that changes GL's state
+    // must call this first.
     void flush();
 
 private:
@@ -57,40 +65,59 @@ private:
     Draw draw;
     ImmediateVertex current{{0, 0, 0}, {0, 0}, {0, 0, 1}, {1, 1, 1, 1}};
     ImmediateBatch pending;
-    std::vector<ImmediateVertex> primitive;
+    size_t base = 0;  // where the open primitive's vertices start in the batch
     unsigned mode = 0;
     bool inside = false;
 };
 
-// Which of a frame's draws must upload their vertices. The n-th draw of a frame keeps its vertices
-// from one frame to the next; one whose vertices are those the n-th draw had in the frame before
-// (the ground and the walls always, the car while only its matrices move it) uploads nothing.
-class RetainedVertices {
+// The triangles of a batch that may show: all but those whose three corners lie outside one and the
+// same plane of the clip volume, of which GL's clipping leaves nothing. `clip` takes a vertex there
+// (the projection times the modelview, column by column). A corner within a hair of a plane counts
+// as inside, as GL computes in single precision.
+std::vector<std::uint16_t> visibleTriangles(const ImmediateBatch& batch, const double clip[16]);
+
+// What each of a frame's draws must upload. The n-th draw of a frame keeps its vertices and the
+// triangles it drew from one frame to the next; one whose vertices are those the n-th draw had in
+// the frame before (the ground and the walls always, the car while only its matrices move it)
+// uploads none, and one that shows the same of its triangles (always, while its matrices stay
+// the same) uploads no triangles either.
+class RetainedDraws {
 public:
     struct Use {
-        size_t slot;  // the n of the n-th draw
-        bool upload;  // its vertices differ from the slot's, which keeps them from now on
+        size_t slot;            // the n of the n-th draw
+        bool uploadVertices;    // its vertices differ from the slot's, which keeps them from now on
+        bool uploadTriangles;   // so do the triangles it shows
+        const std::vector<std::uint16_t>* shown;  // those, which the slot keeps
     };
-    Use next(const std::vector<ImmediateVertex>& vertices);
+    Use next(const ImmediateBatch& batch, const double clip[16]);
     // The next draw is the first of a frame.
     void frameEnded() { nextSlot = 0; }
 
 private:
-    std::vector<std::vector<ImmediateVertex>> held;
+    struct Slot {
+        std::uint64_t vertices;  // their fingerprint
+        size_t vertexCount;
+        std::vector<std::uint16_t> triangles;
+        double clip[16];
+        std::vector<std::uint16_t> shown;
+    };
+    std::vector<Slot> held;
     size_t nextSlot = 0;
 };
 
-// Draws batches with GL's vertex arrays, each from a buffer object of its own that keeps its
-// vertices while they stay the same. The browser's emulation copies client-side arrays into a
-// buffer of its own at every draw (velk's frame is some 870 KB of vertices, and for the first 64
-// frames each draw gets a buffer made anew), and Firefox and WebKit spent 4 to 12 ms a frame in
-// those uploads.
+// Draws batches with GL's vertex arrays, each from buffer objects of its own that keep its vertices
+// and the triangles it shows while they stay the same. The browser's emulation copies client-side
+// arrays into a buffer of its own at every draw (velk's frame was some 870 KB of vertices, and for
+// the first 64 frames each draw got a buffer made anew), and Firefox and WebKit spent 4 to 12 ms a
+// frame in those uploads. Triangles out of sight are not drawn: where the browser runs WebGL on the
+// page's own thread with a software renderer (WebKit), every triangle drawn costs the page time,
+// and two thirds of the ground lie out of sight from the start.
 class BufferedDraws {
 public:
     void draw(const ImmediateBatch& batch);
     void frameEnded() { retained.frameEnded(); }
 
 private:
-    RetainedVertices retained;
-    std::vector<unsigned> buffers;
+    RetainedDraws retained;
+    std::vector<unsigned> vertexBuffers, triangleBuffers;
 };

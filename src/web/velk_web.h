@@ -1,7 +1,7 @@
 #pragma once
 // What the web build includes ahead of every source of the program: the drawing calls of
-// velk_web_gl.h, and the GLUT calls through which the page shows the frames and the menus, hands
-// the program the pointer, and learns that there is no WebGL (velk_web_page.cpp).
+// velk_web_gl.h, and the GLUT calls through which the page shows the frames and the menus, times
+// them, hands the program the pointer, and learns that there is no WebGL (velk_web_page.cpp).
 
 #include "velk_web_gl.h"
 
@@ -12,6 +12,7 @@ extern "C" {
 void velkweb_glutInit(int* argc, char** argv);
 int velkweb_glutCreateWindow(const char* title);
 void velkweb_glutSwapBuffers(void);
+void velkweb_glutDisplayFunc(void (*callback)(void));
 int velkweb_glutCreateMenu(void (*callback)(int));
 void velkweb_glutAddMenuEntry(const char* label, int value);
 void velkweb_glutAddSubMenu(const char* label, int menu);
@@ -28,6 +29,7 @@ void velkweb_glutMotionFunc(void (*callback)(int, int));
 #define glutInit velkweb_glutInit
 #define glutCreateWindow velkweb_glutCreateWindow
 #define glutSwapBuffers velkweb_glutSwapBuffers
+#define glutDisplayFunc velkweb_glutDisplayFunc
 #define glutCreateMenu velkweb_glutCreateMenu
 #define glutAddMenuEntry velkweb_glutAddMenuEntry
 #define glutAddSubMenu velkweb_glutAddSubMenu

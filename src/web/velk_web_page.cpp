@@ -1,6 +1,6 @@
-// The GLUT calls through which the page takes part: it counts the frames, shows the program's menus
-// in HTML and runs the choice, hands the program the pointer's buttons and drags, and says so when
-// the browser gives no WebGL.
+// The GLUT calls through which the page takes part: it counts and times the frames, resizes the
+// window, shows the program's menus in HTML and runs the choice, hands the program the pointer's
+// buttons and drags, and says so when the browser gives no WebGL.
 #include <GL/glut.h>
 #include <emscripten.h>
 #include <emscripten/eventloop.h>
@@ -12,6 +12,10 @@
 // Not velk_web.h, whose macros would turn the calls of GLUT below into calls of these very functions.
 extern "C" void velkweb_flush();
 
+EM_JS(void, frameStarted, (), {
+    if (Module.velkFrameStarted)
+        Module.velkFrameStarted();
+});
 EM_JS(void, frameDrawn, (), {
     if (Module.velkFrameDrawn)
         Module.velkFrameDrawn();
@@ -32,8 +36,14 @@ EM_JS(void, dropTouchListeners, (), {
 namespace {
 
 MenuRegistry menus;
+void (*display)() = nullptr;
 void (*mouse)(int, int, int, int) = nullptr;
 void (*motion)(int, int) = nullptr;
+
+void drawFrame() {
+    frameStarted();
+    display();
+}
 
 }  // namespace
 
@@ -53,6 +63,12 @@ int velkweb_glutCreateWindow(const char* title) {
         emscripten_unwind_to_js_event_loop();
     }
     return window;
+}
+
+// The page times a frame from here to its end (the swap).
+void velkweb_glutDisplayFunc(void (*callback)()) {
+    display = callback;
+    glutDisplayFunc(drawFrame);
 }
 
 void velkweb_glutSwapBuffers() {
@@ -82,6 +98,16 @@ EMSCRIPTEN_KEEPALIVE const char* velk_web_menu() {
 EMSCRIPTEN_KEEPALIVE int velk_web_choose(int menu, int value) { return menus.choose(menu, value); }
 
 EMSCRIPTEN_KEEPALIVE void velk_web_redisplay() { glutPostRedisplay(); }
+
+// The page has given the canvas a new size: the window's, as a desktop window is resized. velk sets
+// no reshape callback, so GLUT's default applies, which makes the viewport follow the window; then
+// the window is repainted, at once, so that the browser never shows the canvas cleared by its
+// resize.
+EMSCRIPTEN_KEEPALIVE void velk_web_reshape(int width, int height) {
+    glViewport(0, 0, width, height);
+    if (display)
+        drawFrame();
+}
 
 EMSCRIPTEN_KEEPALIVE void velk_web_button(int button, int down, int x, int y) {
     if (mouse)

@@ -40,9 +40,10 @@ struct Camera {
         if (depth)
             *depth = z;
     }
-    // The line of sight through the centre of a pixel, one unit of depth long.
-    V3 ray(int col, int row) const {
-        const double ndcX = (col + 0.5) / (kSize / 2) - 1, ndcY = 1 - (row + 0.5) / (kSize / 2);
+    // The line of sight through the centre of a pixel, one unit of depth long, in a window of
+    // width x height: the viewport follows the window, the aspect stays 1.
+    V3 ray(int col, int row, int width = kSize, int height = kSize) const {
+        const double ndcX = (col + 0.5) / (width / 2.0) - 1, ndcY = 1 - (row + 0.5) / (height / 2.0);
         return forward() + (ndcX / focal()) * side() + (ndcY / focal()) * up();
     }
 };

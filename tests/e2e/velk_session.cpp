@@ -2,6 +2,7 @@
 
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xcomposite.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -258,19 +259,24 @@ Picture VelkSession::grab() {
     XWindowAttributes a;
     if (!XGetWindowAttributes(display_, window_, &a))
         return p;
-    XImage* image = XGetImage(display_, window_, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    // A redirected window's pixmap is made anew at each resize.
+    const Pixmap kept = redirected_ ? XCompositeNameWindowPixmap(display_, window_) : 0;
+    XImage* image = XGetImage(display_, kept ? kept : window_, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    if (kept)
+        XFreePixmap(display_, kept);
     if (!image)
         return p;
+    // The window's visual says where the colours are: an image of a pixmap has no masks.
+    const unsigned long red = a.visual->red_mask, green = a.visual->green_mask, blue = a.visual->blue_mask;
     p.width = a.width;
     p.height = a.height;
     p.pixels.resize(static_cast<size_t>(a.width) * a.height);
     for (int row = 0; row < a.height; row++)
         for (int col = 0; col < a.width; col++) {
             const unsigned long v = XGetPixel(image, col, row);
-            p.pixels[static_cast<size_t>(row) * a.width + col] = {
-                static_cast<int>((v & image->red_mask) >> __builtin_ctzl(image->red_mask)),
-                static_cast<int>((v & image->green_mask) >> __builtin_ctzl(image->green_mask)),
-                static_cast<int>((v & image->blue_mask) >> __builtin_ctzl(image->blue_mask))};
+            p.pixels[static_cast<size_t>(row) * a.width + col] = {static_cast<int>((v & red) >> __builtin_ctzl(red)),
+                                                                  static_cast<int>((v & green) >> __builtin_ctzl(green)),
+                                                                  static_cast<int>((v & blue) >> __builtin_ctzl(blue))};
         }
     XDestroyImage(image);
     return p;
@@ -347,6 +353,21 @@ void VelkSession::key(const char* keysymName, bool shift, int times) {
             XTestFakeKeyEvent(display_, shiftCode, False, CurrentTime);
     }
     sync();
+}
+
+void VelkSession::resize(int width, int height) {
+    if (!redirected_) {
+        XCompositeRedirectWindow(display_, window_, CompositeRedirectAutomatic);
+        redirected_ = true;
+    }
+    XResizeWindow(display_, window_, width, height);
+    sync();
+    if (!pollUntil([&] {
+            XWindowAttributes a;
+            return XGetWindowAttributes(display_, window_, &a) && a.width == width && a.height == height;
+        }))
+        throw std::runtime_error("the window did not take the size " + std::to_string(width) + " x " +
+                                 std::to_string(height));
 }
 
 void VelkSession::moveTo(int col, int row) { moveToRoot(originX_ + col, originY_ + row); }

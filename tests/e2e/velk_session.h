@@ -66,6 +66,7 @@ public:
     VelkSession(const VelkSession&) = delete;
     VelkSession& operator=(const VelkSession&) = delete;
 
+    // The whole window, even where it reaches past the screen's edges (see resize).
     Picture grab();
     // Grabs until the window shows something other than `before`; false if it never does.
     bool waitForChange(const Picture& before);
@@ -73,6 +74,11 @@ public:
     bool waitForSame(const Picture& picture);
     // Grabs until every probe holds; false (with what was seen, in `report`) if that never happens.
     bool waitFor(const std::vector<Probe>& probes, std::string* report);
+
+    // Resizes the window, as a person dragging its corner would (there is no window manager), and
+    // waits until the X server has. From then on the X server keeps the window's picture apart from
+    // the screen's (Composite), so that a window larger than the screen is still seen whole.
+    void resize(int width, int height);
 
     // Press and release a key; with `shift`, as a capital.
     void key(const char* keysymName, bool shift = false, int times = 1);
@@ -111,6 +117,7 @@ private:
     Display* display_ = nullptr;
     Window window_ = 0;
     int originX_ = 0, originY_ = 0;
+    bool redirected_ = false;  // its picture kept apart, by resize
     std::vector<Window> menuOrder_;
     std::vector<Window> before_;  // top-level windows that were there before the program
 };

@@ -54,7 +54,7 @@ test_command_in_clone() {
 
 # The clone (git), the comparisons, and the source tarball's build with its tests.
 velk_need_packages git diffoscope-minimal icoutils unzip "${VELK_BUILD_PACKAGES[@]}" libgtest-dev libx11-dev \
-    libxtst-dev python3
+    libxtst-dev libxcomposite-dev python3
 if [ "${1:-}" = --configure-only ]; then
     echo "velk: configure only: what the release check uses is installed; the release is not made"
     exit 0

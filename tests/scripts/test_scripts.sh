@@ -834,7 +834,7 @@ web_builds_the_same_site_anywhere() {
     finish two 900
     expect_status two 0
     local site=(index.html velk.webmanifest velk-page.css velk-page.js velk-program.js velk-end.js velk-no-webgl.js
-        velk-menu.js velk-pointer.js velk-keys.js velk-bitmaps.js velk-focus.js velk-layout.js velk-fullscreen.js
+        velk-pixels.js velk-menu.js velk-pointer.js velk-keys.js velk-bitmaps.js velk-focus.js velk-layout.js velk-fullscreen.js
         velk-app-shell.js velk-icon.png velk-192.png velk-512.png velk.js velk.wasm velk.data velk-sw.js) f
     [ "$(cd "$T/build one/web" && ls | sort)" = "$(printf '%s\n' "${site[@]}" velk-web.zip | sort)" ] ||
         fail "the site holds: $(ls "$T/build one/web" | tr '\n' ' ')"

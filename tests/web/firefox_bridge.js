@@ -23,8 +23,16 @@ const KEYS = {
 
 const ops = {
     // With `touch`, a touch screen's: coarse pointers, and the touch events that a viewport with
-    // hasTouch delivers (Firefox reads these at its start).
-    async launch({ executable, profile, width, height, touch }) {
+    // hasTouch delivers (Firefox reads these at its start). `scale`: the screen's device pixels to
+    // a CSS pixel.
+    async launch({ executable, profile, width, height, touch, scale }) {
+        const prefs = touch ? {
+            'dom.w3c_touch_events.enabled': 1,
+            'ui.primaryPointerCapabilities': 1,
+            'ui.allPointerCapabilities': 1,
+        } : {};
+        if (scale && scale !== 1)
+            prefs['layout.css.devPixelsPerPx'] = String(scale);
         browser = await puppeteer.launch({
             browser: 'firefox',
             executablePath: executable,
@@ -34,11 +42,7 @@ const ops = {
             // Ours stops it (velk_web.py, and the launcher dies with us).
             handleSIGINT: false, handleSIGTERM: false, handleSIGHUP: false,
             protocolTimeout: 300000,
-            extraPrefsFirefox: touch ? {
-                'dom.w3c_touch_events.enabled': 1,
-                'ui.primaryPointerCapabilities': 1,
-                'ui.allPointerCapabilities': 1,
-            } : {},
+            extraPrefsFirefox: prefs,
         });
         page = (await browser.pages())[0] || await browser.newPage();
         page.on('console', message => {

@@ -6,6 +6,7 @@
 //                                   right click at (300, 300), click entry <entry> of the <count> in
 //                                   the main menu, or hover it and click <sub> of its submenu
 //   drag <col> <row> <steps>        left button down there, then one motion a step to the right
+//   window <width> <height>         resizes the window, then waits for a frame drawn at that size
 //   file <name> <source>            puts a copy of <source> in velk's directory as <name>
 //   frame <out.ppm> [<mask.pgm> <yaw> <x> <z> <eye x y z> <look-at x y z>]
 //                                   once the window has stopped changing, writes it; with a mask,
@@ -38,11 +39,12 @@ void writePpm(const Picture& p, const std::string& path) {
 void writeCarMask(const Camera& camera, const CarPose& car, const Picture& frame, const Picture& repainted,
                   const std::string& path) {
     std::ofstream out(path, std::ios::binary);
-    out << "P5\n" << kSize << " " << kSize << "\n255\n";
-    for (int row = 0; row < kSize; row++)
-        for (int col = 0; col < kSize; col++) {
+    out << "P5\n" << frame.width << " " << frame.height << "\n255\n";
+    for (int row = 0; row < frame.height; row++)
+        for (int col = 0; col < frame.width; col++) {
             const Rgb a = frame.at(col, row), b = repainted.at(col, row);
-            const bool car_pixel = a.r == b.r && a.g == b.g && a.b == b.b && car.near(camera.eye, camera.ray(col, row));
+            const bool car_pixel = a.r == b.r && a.g == b.g && a.b == b.b &&
+                                   car.near(camera.eye, camera.ray(col, row, frame.width, frame.height));
             out.put(static_cast<char>(car_pixel ? 255 : 0));
         }
     if (!out)
@@ -71,6 +73,22 @@ Picture settled(VelkSession& velk) {
         }
     }
     return last;
+}
+
+// The window resized, and a frame drawn at its new size: the resize brings one, but Mesa takes up
+// a window's new size only at the swap after it, so that frame may still be the old size's, and a
+// redraw ("x" only redraws) brings the right one.
+void resizeWindow(VelkSession& velk, int width, int height) {
+    velk.resize(width, height);
+    Picture before = settled(velk);
+    for (int redraws = 0; redraws < 10; redraws++) {
+        velk.key("x");
+        Picture now = settled(velk);
+        if (samePicture(now, before) && now.width == width && now.height == height)
+            return;
+        before = std::move(now);
+    }
+    throw std::runtime_error("the window never settled at its new size");
 }
 
 void chooseFromMenu(VelkSession& velk, int entry, int count, int sub, int subCount) {
@@ -141,6 +159,10 @@ void run(std::istream& steps, const char* sessionFile) {
             for (int i = 1; i <= steps; i++)
                 velk.moveTo(col + i, row - i % 3);
             velk.button(1, false);
+        } else if (what == "window") {
+            int width = 0, height = 0;
+            in >> width >> height;
+            resizeWindow(velk, width, height);
         } else if (what == "file") {
             std::string name, source;
             in >> name >> source;

@@ -1,9 +1,13 @@
 // The immediate-mode front end of the web build: GL 1.x's current attributes, primitives split into
-// the triangles Mesa draws, and blocks merged into one draw only while the texture state holds.
+// the triangles Mesa draws, and blocks merged into one draw only while the texture state holds; and
+// what each draw of a frame uploads and shows of its triangles.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdint>
 #include <ostream>
 #include <vector>
 
@@ -16,11 +20,12 @@ struct Recorder {
     ImmediateFrontEnd frontEnd{[this](const ImmediateBatch& b) { draws.push_back(b); }};
 };
 
-// The vertices of a draw by their x coordinate, which the tests use as the vertex's number.
+// The corners of a draw's triangles by their x coordinate, which the tests use as the vertex's
+// number.
 std::vector<int> order(const ImmediateBatch& batch) {
     std::vector<int> xs;
-    for (const ImmediateVertex& v : batch.triangles)
-        xs.push_back(static_cast<int>(v.position[0]));
+    for (std::uint16_t corner : batch.triangles)
+        xs.push_back(static_cast<int>(batch.vertices.at(corner).position[0]));
     return xs;
 }
 
@@ -48,6 +53,7 @@ TEST_P(Primitives, BecomeTheTrianglesMesaDraws) {
     }
     ASSERT_EQ(r.draws.size(), 1u);
     EXPECT_EQ(order(r.draws[0]), c.triangles);
+    EXPECT_EQ(static_cast<int>(r.draws[0].vertices.size()), c.vertices) << "each vertex once";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -87,7 +93,7 @@ TEST(ImmediateFrontEnd, EveryVertexTakesTheCurrentAttributesWhichOutlastTheirBlo
     gl.end();
     gl.flush();
     ASSERT_EQ(r.draws.size(), 1u);
-    for (const ImmediateVertex& v : r.draws[0].triangles) {
+    for (const ImmediateVertex& v : r.draws[0].vertices) {
         EXPECT_EQ((std::array<float, 3>{v.normal[0], v.normal[1], v.normal[2]}), (std::array<float, 3>{0, 0, 1}));
         EXPECT_EQ((std::array<float, 4>{v.color[0], v.color[1], v.color[2], v.color[3]}),
                   (std::array<float, 4>{0.4f, 0.1f, 0.1f, 1}));
@@ -104,7 +110,7 @@ TEST(ImmediateFrontEnd, StartsWithGLsInitialAttributes) {
     r.frontEnd.end();
     r.frontEnd.flush();
     ASSERT_EQ(r.draws.size(), 1u);
-    const ImmediateVertex& v = r.draws[0].triangles[0];
+    const ImmediateVertex& v = r.draws[0].vertices[0];
     EXPECT_EQ((std::array<float, 9>{v.texCoord[0], v.texCoord[1], v.normal[0], v.normal[1], v.normal[2], v.color[0],
                                     v.color[1], v.color[2], v.color[3]}),
               (std::array<float, 9>{0, 0, 0, 0, 1, 1, 1, 1, 1}));
@@ -124,6 +130,26 @@ TEST(ImmediateFrontEnd, VerticesOutsideABlockAreIgnored) {
     r.frontEnd.flush();
     ASSERT_EQ(r.draws.size(), 1u);
     EXPECT_EQ(order(r.draws[0]), (std::vector<int>{0, 1, 2}));
+}
+
+// Past the vertices 16-bit indices can name, a draw ends and the next one starts with the primitive
+// that did not fit, whole.
+TEST(ImmediateFrontEnd, ABatchHoldsNoMoreVerticesThanItsIndicesCanName) {
+    Recorder r;
+    ImmediateFrontEnd& gl = r.frontEnd;
+    const int quads = static_cast<int>(ImmediateBatch::kMostVertices / 4) + 1;
+    for (int k = 0; k < quads; k++) {
+        gl.begin(GL_QUADS);
+        for (int i = 0; i < 4; i++)
+            gl.vertex(static_cast<float>(k), static_cast<float>(i), 0);
+        gl.end();
+    }
+    gl.flush();
+    ASSERT_EQ(r.draws.size(), 2u);
+    EXPECT_EQ(r.draws[0].vertices.size(), ImmediateBatch::kMostVertices);
+    EXPECT_EQ(r.draws[1].vertices.size(), 4u);
+    EXPECT_EQ(r.draws[1].triangles, (std::vector<std::uint16_t>{0, 1, 3, 1, 2, 3}));
+    EXPECT_EQ(r.draws[1].vertices[0].position[0], static_cast<float>(quads - 1));
 }
 
 void quad(ImmediateFrontEnd& gl, int first) {
@@ -150,6 +176,7 @@ TEST(ImmediateFrontEnd, BlocksUnderTheSameTextureStateGoOutAsOneDraw) {
     EXPECT_TRUE(r.draws[0].textured);
     EXPECT_EQ(r.draws[0].texture, 7u);
     EXPECT_EQ(r.draws[0].triangles.size(), 18u);
+    EXPECT_EQ(r.draws[0].vertices.size(), 12u);
     gl.flush();
     EXPECT_EQ(r.draws.size(), 1u) << "a flush with nothing pending draws nothing";
 }
@@ -185,24 +212,51 @@ TEST(ImmediateFrontEnd, AChangeOfTextureStateDrawsWhatCameBeforeWithTheOldState)
     }
 }
 
-// Three vertices told apart by `mark`: the last word of the last vertex, or the first word of the first.
-std::vector<ImmediateVertex> vertices(float mark, bool first = false) {
-    std::vector<ImmediateVertex> v(3, ImmediateVertex{{0, 0, 0}, {0, 0}, {0, 0, 1}, {1, 1, 1, 1}});
-    if (first)
-        v.front().position[0] = mark;
-    else
-        v.back().color[3] = mark;
-    return v;
+TEST(ImmediateFrontEnd, BetweenBeginAndEndTheTextureStateStaysAndNothingIsDrawn) {
+    Recorder r;
+    ImmediateFrontEnd& gl = r.frontEnd;
+    gl.bindTexture(7);
+    quad(gl, 0);
+    gl.begin(GL_QUADS);
+    gl.vertex(4, 0, 0);
+    EXPECT_FALSE(gl.bindTexture(8));
+    EXPECT_FALSE(gl.setTexturing(true));
+    gl.flush();
+    EXPECT_TRUE(r.draws.empty());
+    for (int i = 5; i < 8; i++)
+        gl.vertex(static_cast<float>(i), 0, 0);
+    gl.end();
+    gl.flush();
+    ASSERT_EQ(r.draws.size(), 1u);
+    EXPECT_EQ(r.draws[0].texture, 7u);
+    EXPECT_FALSE(r.draws[0].textured);
+    EXPECT_EQ(order(r.draws[0]), (std::vector<int>{0, 1, 3, 1, 2, 3, 4, 5, 7, 5, 6, 7}));
 }
 
-TEST(RetainedVertices, ADrawUploadsOnlyWhatDiffersFromTheSameDrawOfTheFrameBefore) {
-    const auto a = vertices(1, true), b = vertices(2), c = vertices(3), d = vertices(4);
-    const auto b2 = vertices(5), d2 = vertices(4.5f);
+// Three vertices told apart by `mark` (the last word of the last vertex, or the first word of the
+// first), as one triangle.
+ImmediateBatch triangle(float mark, bool first = false) {
+    ImmediateBatch batch;
+    batch.vertices.assign(3, ImmediateVertex{{0, 0, 0}, {0, 0}, {0, 0, 1}, {1, 1, 1, 1}});
+    batch.triangles = {0, 1, 2};
+    if (first)
+        batch.vertices.front().position[0] = mark;
+    else
+        batch.vertices.back().color[3] = mark;
+    return batch;
+}
+
+const double kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+TEST(RetainedDraws, ADrawUploadsOnlyWhatDiffersFromTheSameDrawOfTheFrameBefore) {
+    const auto a = triangle(1, true), b = triangle(2), c = triangle(3), d = triangle(4);
+    const auto b2 = triangle(5), d2 = triangle(4.5f);
     auto cLonger = c;
-    cLonger.insert(cLonger.end(), a.begin(), a.end());
+    cLonger.vertices.insert(cLonger.vertices.end(), a.vertices.begin(), a.vertices.end());
+    cLonger.triangles.insert(cLonger.triangles.end(), {3, 4, 5});
     struct Frame {
         const char* name;
-        std::vector<std::vector<ImmediateVertex>> draws;
+        std::vector<ImmediateBatch> draws;
         std::vector<bool> uploads;
     };
     const Frame frames[] = {
@@ -216,17 +270,96 @@ TEST(RetainedVertices, ADrawUploadsOnlyWhatDiffersFromTheSameDrawOfTheFrameBefor
         {"a draw grows, its first vertices the same", {b2, a, cLonger, d}, {false, false, true, false}},
         {"the last word of a draw changes", {b2, a, cLonger, d2}, {false, false, false, true}},
     };
-    RetainedVertices retained;
+    RetainedDraws retained;
     for (const Frame& f : frames) {
         SCOPED_TRACE(f.name);
         std::vector<bool> uploads;
         for (size_t n = 0; n < f.draws.size(); n++) {
-            const RetainedVertices::Use use = retained.next(f.draws[n]);
+            const RetainedDraws::Use use = retained.next(f.draws[n], kIdentity);
             EXPECT_EQ(use.slot, n);
-            uploads.push_back(use.upload);
+            uploads.push_back(use.uploadVertices);
         }
         retained.frameEnded();
         EXPECT_EQ(uploads, f.uploads);
+    }
+}
+
+// A matrix that moves everything by (dx, 0, 0), column by column.
+std::array<double, 16> shifted(double dx) {
+    std::array<double, 16> m{};
+    std::copy(kIdentity, kIdentity + 16, m.begin());
+    m[12] = dx;
+    return m;
+}
+
+ImmediateBatch corners(const std::vector<std::array<float, 3>>& points) {
+    ImmediateBatch batch;
+    for (const auto& p : points) {
+        batch.vertices.push_back(ImmediateVertex{{p[0], p[1], p[2]}, {0, 0}, {0, 0, 1}, {1, 1, 1, 1}});
+        batch.triangles.push_back(static_cast<std::uint16_t>(batch.triangles.size()));
+    }
+    return batch;
+}
+
+TEST(RetainedDraws, ADrawUploadsTheTrianglesItShowsOnlyWhenTheyChange) {
+    // Two triangles side by side: x from 0 to 0.5, and from 2 to 2.5, which the clip volume leaves
+    // out until the matrix brings it in.
+    const ImmediateBatch batch =
+        corners({{0, 0, 0}, {0.5f, 0, 0}, {0, 0.5f, 0}, {2, 0, 0}, {2.5f, 0, 0}, {2, 0.5f, 0}});
+    struct Frame {
+        const char* name;
+        double dx;
+        bool upload;
+        std::vector<std::uint16_t> shown;
+    };
+    const Frame frames[] = {
+        {"the first frame", 0, true, {0, 1, 2}},
+        {"the same matrix", 0, false, {0, 1, 2}},
+        {"moved, still the same triangles in sight", 0.2, false, {0, 1, 2}},
+        {"moved, both in sight", -1.2, true, {0, 1, 2, 3, 4, 5}},
+        {"moved, the first out of sight", -2, true, {3, 4, 5}},
+    };
+    RetainedDraws retained;
+    for (const Frame& f : frames) {
+        SCOPED_TRACE(f.name);
+        const RetainedDraws::Use use = retained.next(batch, shifted(f.dx).data());
+        retained.frameEnded();
+        EXPECT_EQ(use.uploadTriangles, f.upload);
+        EXPECT_EQ(*use.shown, f.shown);
+    }
+}
+
+// A perspective of 40 degrees with aspect 1, near 1 and far 1000, the camera at the origin looking
+// down -z: velk's projection, column by column.
+std::array<double, 16> perspective() {
+    const double f = 1 / std::tan(20 * 3.14159265358979323846 / 180), near = 1, far = 1000;
+    return {f, 0, 0, 0, 0, f, 0, 0, 0, 0, (far + near) / (near - far), -1, 0, 0, 2 * far * near / (near - far), 0};
+}
+
+TEST(VisibleTriangles, OnlyThoseWhoseCornersAllLieOutsideOnePlaneAreLeftOut) {
+    struct Case {
+        const char* name;
+        std::vector<std::array<float, 3>> corners;
+        bool shown;
+    };
+    // In front of the camera the picture's right edge at depth 10 is at x = 10 tan 20 = 3.64.
+    const Case cases[] = {
+        {"in sight", {{0, 0, -10}, {1, 0, -10}, {0, 1, -10}}, true},
+        {"across the right edge", {{3, 0, -10}, {5, 0, -10}, {3, 1, -10}}, true},
+        {"right of the picture", {{4, 0, -10}, {5, 0, -10}, {4, 1, -10}}, false},
+        {"across the picture, each corner out on another side",
+         {{-50, 0, -10}, {50, 0, -10}, {0, 50, -10}}, true},
+        {"out on other sides, the picture's corner beyond its edge", {{4, -1, -10}, {5, -1, -10}, {-1, 4, -10}}, true},
+        {"behind the camera", {{0, 0, 5}, {1, 0, 5}, {0, 1, 5}}, false},
+        {"from behind the camera into sight", {{0, 0, 5}, {1, 0, -10}, {0, 1, -10}}, true},
+        {"nearer than the near plane", {{0, 0, -0.5f}, {0.1f, 0, -0.5f}, {0, 0.1f, -0.5f}}, false},
+        {"beyond the far plane", {{0, 0, -1500}, {1, 0, -1500}, {0, 1, -1500}}, false},
+        {"a hair off the right edge", {{3.6397f, 0, -10}, {4, 0, -10}, {3.6397f, 1, -10}}, true},
+    };
+    const std::array<double, 16> clip = perspective();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(visibleTriangles(corners(c.corners), clip.data()).size(), c.shown ? 3u : 0u);
     }
 }
 

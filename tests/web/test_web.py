@@ -72,12 +72,13 @@ class WebCase(unittest.TestCase):
     """One browser for the group; the page loaded afresh for each test, and its console checked."""
 
     touch = False  # whether the group drives a touch screen (velk_web.touchscreen)
+    query = ""  # what the page's address asks for
 
     @classmethod
     def setUpClass(cls):
         cls.site = Site(SITE)
         cls.browser = velk_web.open_browser(touch=cls.touch)
-        cls.page = Page(cls.browser, cls.site)
+        cls.page = Page(cls.browser, cls.site, cls.query)
         cls.workdir = tempfile.mkdtemp(prefix="velk-web-")
         velk_web.at_exit(lambda: shutil.rmtree(cls.workdir, ignore_errors=True))
 
@@ -165,10 +166,10 @@ class WebCase(unittest.TestCase):
                    bottom - top, left, top, "the keys in view off it" if touch else "no keys",
                    at["document"][1], "; " + shot if shot else ""))
 
-    def assert_like_linux(self, name, browser, linux, car_mask=None):
-        """The frames agree as the engine's goal says."""
+    def assert_like_linux(self, name, browser, linux, car_mask=None, goals=None):
+        """The frames agree as the engine's goal says (in GOALS, unless `goals` is given)."""
         engine = self.browser.name
-        goal = GOALS[engine]
+        goal = (goals or GOALS)[engine]
         d = compare(linux, browser, car_mask)
         report("velk-web: pixels, %s, %s: %s" % (engine, name, d))
         if not goal.met(d):
@@ -209,6 +210,11 @@ GOALS = {
     "firefox": Goal(beyond=0.001, differing=0.002, car=0.0001, car_beyond=0.0001),
     "webkit": Goal(beyond=0.001, differing=0.15, car=0.15, car_beyond=0.0001),
 }
+# In windows of other sizes Chromium's car, too, has a pixel now and then where a neighbouring texel
+# of the car's sheet, one lighter or darker, is picked (3 of 69,871 at 1122 x 1122), or where the
+# ground shows through the car's region (1 of 50,873 after a drag at 1282 x 1282): its goal is
+# Firefox's.
+OTHER_SIZES_GOALS = dict(GOALS, chromium=GOALS["firefox"])
 
 
 def _walk(page, steps, key=None, give=None):
@@ -795,9 +801,13 @@ class Touch(WebCase):
     the page; its window is never narrower than some 450 CSS pixels, and a CSS pixel stays one device
     pixel. A case that needs what an engine cannot do is skipped there, saying why (velk_web's
     touch screens, their `cannot`): the page's scrolling under a finger in Firefox and WebKit, a
-    phone's width and scale in WebKit."""
+    phone's width and scale in WebKit.
+
+    The page draws the desktop's 800 x 800 frame here (?pixels=800), whose frames are the Linux
+    program's own: a phone's pixels, and the frames drawn with them, are ScreenPixels' concern."""
 
     touch = True
+    query = "?pixels=800"
 
     @classmethod
     def setUpClass(cls):
@@ -1488,8 +1498,11 @@ NO_FULL_SCREEN = "Object.defineProperty(Document.prototype, 'fullscreenEnabled',
 
 class Layout(WebCase):
     """The page on desktops' screens: the largest square picture, with the status line and the
-    messages in view, and nothing to scroll for them; the frames still the Linux program's at a
-    scaled size; full screen in and out. Phones' screens, with their keys, are Touch's."""
+    messages in view, and nothing to scroll for them; the desktop's frame (?pixels=800) still the
+    Linux program's at a scaled size; full screen in and out. Phones' screens, with their keys, are
+    Touch's; the screens' own pixels, ScreenPixels'."""
+
+    query = "?pixels=800"
 
     def tearDown(self):
         velk_web.window_screen(self.browser)
@@ -1598,6 +1611,283 @@ class Layout(WebCase):
             self.site.first_scripts.remove(NO_FULL_SCREEN)
         self.assertFalse(page.js("return document.getElementById('velk-fullscreen').getClientRects().length"),
                          "a full screen button without the API")
+
+
+# The screens ScreenPixels draws on: CSS pixels, device pixels to a CSS pixel. A phone upright,
+# where the engine's window gets that narrow, held sideways elsewhere: its picture is as large.
+LAPTOP_AT_2 = ("a 1366 x 768 laptop at 2", 1366, 657, 2)
+PHONE_AT_3 = ("a 390 x 844 phone at 3", 390, 844, 3)
+
+# Every redraw slow where the drawing buffer has more than a million pixels, as on a machine that
+# draws WebGL in software: a frame's clear waits 40 ms first.
+SLOW_LARGE_FRAMES = """
+(function () {
+    const clear = WebGLRenderingContext.prototype.clear;
+    WebGLRenderingContext.prototype.clear = function () {
+        if (this.drawingBufferWidth * this.drawingBufferHeight > 1000000) {
+            const until = performance.now() + 40;
+            while (performance.now() < until) {}
+        }
+        return clear.apply(this, arguments);
+    };
+})();
+"""
+
+# The picture's size in the screen's pixels, as the engine gives it (null where it does not), and
+# what the page says it draws.
+_SHOWN_SIZE = """
+const canvas = document.getElementById('canvas');
+return new Promise(done => {
+    const observer = new ResizeObserver(entries => {
+        const device = entries[0].devicePixelContentBoxSize && entries[0].devicePixelContentBoxSize[0];
+        observer.disconnect();
+        const r = canvas.getBoundingClientRect();
+        done({css: [r.width, r.height], device: device ? [device.inlineSize, device.blockSize] : null,
+              ratio: devicePixelRatio, said: document.getElementById('velk-pixels').textContent});
+    });
+    try {
+        observer.observe(canvas, {box: 'device-pixel-content-box'});
+    } catch (error) {
+        observer.observe(canvas);
+    }
+});
+"""
+
+
+class ScreenPixels(WebCase):
+    """The picture drawn with the screen's own pixels (velk-pixels.js): on a laptop at 2 device
+    pixels to a CSS pixel and a phone at 3, the drawing buffer is the picture's CSS size times that,
+    and the frames after the same input are the Linux program's in a window of the buffer's size; a
+    resize mid-run redraws at the new size; a finger's long press and drag and the mouse land where
+    they point; the desktop's frame and the screen's pixels when the address asks; and the budget
+    rule, by a table and on a machine whose large frames are slow.
+
+    Each engine gets a scaled screen its own way (velk_web.open_browser): Chromium's
+    --force-device-scale-factor, Firefox's preference layout.css.devPixelsPerPx and GTK's GDK_SCALE
+    for WebKit, whose window is never narrow enough for a phone upright (there it is held sideways).
+    One browser for each scale, opened when a test first needs it. The frames are taken with
+    ?pixels=screen, so that a busy machine's slow redraws do not step the buffer down under the
+    test."""
+
+    touch = True
+
+    @classmethod
+    def setUpClass(cls):
+        cls.site = Site(SITE)
+        cls.by_scale = {}  # a page for each scale, in a browser of its own
+        cls.workdir = tempfile.mkdtemp(prefix="velk-web-")
+        velk_web.at_exit(lambda: shutil.rmtree(cls.workdir, ignore_errors=True))
+
+    @classmethod
+    def tearDownClass(cls):
+        for page in cls.by_scale.values():
+            page.browser.close()
+        cls.site.close()
+        shutil.rmtree(cls.workdir, ignore_errors=True)
+
+    def setUp(self):
+        self.pages = []
+
+    def tearDown(self):
+        for page in self.pages:
+            if page.screen.touching:
+                page.screen.up()
+            self.assertEqual(page.console_errors(), [], "the browser's console shows errors")
+
+    def open(self, screen, query=""):
+        """The page loaded on a screen (a laptop's or a phone's, above) by the browser of its scale,
+        with its touch screen (`screen`) and the screen's name (`name`). One page a browser, which
+        keeps the errors of what it loaded before."""
+        name, width, height, scale = screen
+        if scale not in self.by_scale:
+            browser = velk_web.open_browser(touch=self.touch, scale=scale)
+            page = self.by_scale[scale] = Page(browser, self.site)
+            page.screen = velk_web.touchscreen(browser, self.site)
+        page = self.by_scale[scale]
+        browser, touch = page.browser, page.screen
+        page.query, page.name = query, name
+        if page not in self.pages:
+            self.pages.append(page)
+        phone = width < height
+        touch.emulate(width, height, scale, mobile=phone)
+        if phone and "narrow" in touch.cannot:
+            touch.emulate(height, width, scale)
+            page.name = name.replace("phone", "phone held sideways")
+        self.browser = browser
+        page.load()
+        return page
+
+    def assert_drawn_with_the_screens_pixels(self, page, scale):
+        shown = page.js(_SHOWN_SIZE)
+        buffer = page.buffer()
+        for got, css in zip(buffer, shown["css"]):
+            self.assertLessEqual(abs(got - css * scale), 1, "on %s the buffer is %r for a picture of %r CSS pixels"
+                                 % (page.name, buffer, shown["css"]))
+        if shown["device"]:
+            self.assertEqual(list(buffer), shown["device"], "the buffer is not the engine's device pixel box")
+        self.assertEqual(shown["ratio"], scale, "devicePixelRatio")
+        self.assertIn("%d x %d" % buffer, shown["said"], "what the page says it draws")
+        return buffer, shown
+
+    def test_the_buffer_is_the_pictures_size_in_the_screens_pixels(self):
+        for screen, query, drawn in [(LAPTOP_AT_2, "", "screen"), (PHONE_AT_3, "", "screen"),
+                                     (("the test window at 2",) + velk_web.WINDOW + (2,), "", "screen"),
+                                     (("a 1366 x 768 laptop at 1", 1366, 657, 1), "", "screen"),
+                                     (LAPTOP_AT_2, "?pixels=screen", "screen"), (PHONE_AT_3, "?pixels=800", 800),
+                                     (LAPTOP_AT_2, "?pixels=1000", "screen")]:
+            with self.subTest("%s, %s" % (screen[0], query or "as the page chooses")):
+                page = self.open(screen, query)
+                if drawn == "screen":
+                    buffer, shown = self.assert_drawn_with_the_screens_pixels(page, screen[3])
+                else:
+                    buffer, shown = page.buffer(), page.js(_SHOWN_SIZE)
+                    self.assertEqual(buffer, (SIZE, SIZE), "the buffer when the address asks for pixels=800")
+                self.assertEqual(page.frame().width, buffer[0], "the frame's width")
+                asked = [line for line in page.log_lines() if "pixels=" in line]
+                self.assertEqual(bool(asked), query == "?pixels=1000", "what the page says of the address: %r" % asked)
+                report("velk-web: screen pixels, %s, %s%s: the picture %g x %g CSS pixels, drawn %d x %d; %s" % (
+                    self.browser.name, page.name, " (%s)" % query if query else "", shown["css"][0], shown["css"][1],
+                    buffer[0], buffer[1], shown["said"]))
+
+    def test_frames_at_the_screens_pixels_are_the_linux_programs_in_a_window_of_that_size(self):
+        for screen in [LAPTOP_AT_2, PHONE_AT_3]:
+            with self.subTest(screen[0]):
+                page = self.open(screen, "?pixels=screen")
+                width, height = self.assert_drawn_with_the_screens_pixels(page, screen[3])[0]
+                start_eye, origin = (3, 1, 7), (0, 0, 0)
+                car = Car()
+                steps = [("window", width, height), ("frame", car.view(start_eye, origin))]
+                steps += [("key", "Down", 20), ("frame", car.view(start_eye, origin))]
+                car.drive(-0.1, 20)
+                # Thirty steps right of the press point, each one a frame.
+                steps += [menu_step(" View Transformations ", " Translate x "), ("drag", 200, 600, 30)]
+                steps.append(("frame", car.view((start_eye[0] + 1.6, start_eye[1] + 1, start_eye[2] + 1), origin)))
+                names = ["the first frame", "after 20 Down", "after Translate x and a 30-step drag"]
+                linux = linux_frames(steps, self.workdir)
+                web = _walk(page, steps[1:])
+                for name, (frame, mask), browser in zip(names, linux, web):
+                    self.assert_like_linux("%s, %d x %d: %s" % (page.name, width, height, name), browser, frame, mask,
+                                           OTHER_SIZES_GOALS)
+
+    def test_a_resize_or_a_turn_mid_run_redraws_at_the_new_size(self):
+        # The laptop's window made smaller, its picture from 641 to 561 CSS pixels; a small phone
+        # turned, its picture from 344 (as wide as the phone, less the margins) to 304 (what the
+        # keys beside it leave of its width).
+        for name, screen, (width, height) in [("the laptop's window made smaller", LAPTOP_AT_2, (1280, 577)),
+                                              ("a 360 x 640 phone at 3 turned", ("a 360 x 640 phone at 3", 360, 640, 3),
+                                               (640, 360))]:
+            with self.subTest(name):
+                page = self.open(screen, "?pixels=screen")
+                if page.name != screen[0]:
+                    self.skipTest("%s's window is never as narrow as the phone upright" % self.browser.name)
+                first = page.buffer()
+                page.key("Down", 10)
+                before = page.frames()
+                page.screen.emulate(width, height, screen[3], mobile=screen[1] < screen[2])
+                page.wait_until(lambda: page.buffer() != first, "the buffer to follow the picture")
+                page.wait_until(lambda: page.frames() > before, "the resize alone to redraw")
+                page.quiet()
+                page.name = name
+                resized = self.assert_drawn_with_the_screens_pixels(page, screen[3])[0]
+                after = page.frame()
+                page.key("Up", 5)
+                steps = [("window",) + first, ("key", "Down", 10), ("window",) + resized, ("frame",), ("key", "Up", 5),
+                         ("frame",)]
+                linux = linux_frames(steps, self.workdir)
+                for what, (frame, _), browser in zip(["resized", "after 5 Up"], linux, [after, page.frame()]):
+                    self.assert_like_linux("%s, %d x %d to %d x %d: %s" % (name, first[0], first[1], resized[0],
+                                                                            resized[1], what),
+                                           browser, frame, goals=OTHER_SIZES_GOALS)
+
+    def test_a_long_press_a_finger_and_the_mouse_land_where_they_point(self):
+        page = self.open(PHONE_AT_3, "?pixels=screen")
+        width, height = page.buffer()
+        # The mouse goes to whole CSS pixels, three of the canvas's; so does a finger where the
+        # engine has it only at whole CSS pixels.
+        within = 3 + 1
+        finger = within if "fractions" in page.screen.cannot else 1
+
+        def pointer():
+            page.wait_until(lambda: page.js("return window.velk.pointer"), "the pointer to reach the program")
+            got = page.js("const at = window.velk.pointer; window.velk.pointer = null; return at;")
+            return got
+
+        # Left of the middle, where the menu has room to open at the finger.
+        col, row = width // 6, height // 3
+        x, y = page.canvas_point(col, row)
+        page.js("window.velk.pointer = null")
+        page.screen.down(x, y)
+        page.wait_until(page.menu_entries, "the menu to open at a long press")
+        page.screen.up()
+        got = pointer()
+        self.assertLessEqual(max(abs(got[0] - col), abs(got[1] - row)), finger,
+                             "a long press at (%d, %d) reached the program at %r" % (col, row, got))
+        left, top = page.menu_boxes()[0][0][:2]
+        self.assertLessEqual(abs(left - x) + abs(top - y), 2, "the menu opens at the finger")
+        page.screen.tap(*page.entry_centre(MAIN_MENU[1]))
+        page.wait_until(lambda: len(page.menu_boxes()[0]) == 2, "the submenu to open")
+        page.after_frame(lambda: page.screen.tap(*page.entry_centre(VIEW_MENU[1])), "Rotate y")
+
+        # Ten steps to the right, each one a frame, from a third of the way across; each is more
+        # than a finger may wander in a long press (12 CSS pixels), so the menu does not open.
+        start, step = (width // 3, 2 * height // 3), 36
+        page.screen.down(*page.canvas_point(*start))
+        for i in range(1, 11):
+            page.after_step(lambda: page.screen.move(*page.canvas_point(start[0] + step * i, start[1])), "step %d" % i)
+        got = pointer()
+        page.screen.up()
+        page.quiet()
+        end = (start[0] + 10 * step, start[1])
+        self.assertLessEqual(max(abs(got[0] - end[0]), abs(got[1] - end[1])), finger,
+                             "the drag's last step, at %r, reached the program at %r" % (end, got))
+        self.assertEqual(page.menu_entries(), [], "the drag opened the menu")
+        linux, = linux_frames([("window", width, height), menu_step(" View Transformations ", " Rotate y "),
+                               ("drag", 150, 500, 10), ("frame",)], self.workdir)
+        self.assert_like_linux("%s, %d x %d: a finger's drag after Rotate y" % (page.name, width, height),
+                               page.frame(), linux[0], goals=OTHER_SIZES_GOALS)
+
+        # A CSS pixel in from the edges, where the mouse's whole CSS pixel is still on the canvas.
+        for col, row in [(3, 3), (width - 4, height - 4), (width // 2, height // 4)]:
+            with self.subTest("the mouse at (%d, %d)" % (col, row)):
+                page.click_at(*[int(round(v)) for v in page.canvas_point(col, row)])
+                got = pointer()
+                self.assertLessEqual(max(abs(got[0] - col), abs(got[1] - row)), within,
+                                     "the mouse at (%d, %d) reached the program at %r" % (col, row, got))
+
+    def test_the_budget_rule_steps_down_from_slow_sizes_to_the_first_fast_one(self):
+        # (the screen's side, the median redraw at each side drawn at, in ms), the side to draw at
+        cases = [((1282, {}), 1282), ((1282, {1282: 20}), 1282), ((1282, {1282: 33}), 1282),
+                 ((1282, {1282: 40}), 1025), ((1282, {1282: 40, 1025: 34}), 820),
+                 ((1282, {1282: 40, 1025: 34, 820: 35}), 800), ((1000, {1000: 40}), 800),
+                 ((700, {700: 90}), 700), ((800, {800: 100}), 800), ((2400, {1600: 40}), 1536),
+                 ((2400, {1920: 50, 1200: 20}), 1536), ((1600, {1024: 50}), 819), ((1122, {2400: 80}), 1122)]
+        page = self.open(LAPTOP_AT_2)
+        got = page.js("""return import('./velk-pixels.js').then(pixels => arguments[0].map(([screen, measured]) =>
+            pixels.budgetSide(screen, new Map(Object.entries(measured).map(([side, ms]) => [Number(side), ms])))));""",
+                      [[screen, {str(side): ms for side, ms in measured.items()}] for (screen, measured), _ in cases])
+        for ((screen, measured), want), side in zip(cases, got):
+            with self.subTest("%d, %r" % (screen, measured)):
+                self.assertEqual(side, want)
+
+        # A machine whose frames of more than a million pixels take 40 ms: the laptop's 1282 and the
+        # first step down, 1025, are too slow, 820 is not.
+        self.site.first_scripts.append(SLOW_LARGE_FRAMES)
+        try:
+            page = self.open(LAPTOP_AT_2)
+        finally:
+            self.site.first_scripts.remove(SLOW_LARGE_FRAMES)
+        sizes = [page.buffer()]
+        for i in range(15):
+            page.key("Up" if i % 2 == 0 else "Down")
+            if page.buffer() != sizes[-1]:
+                sizes.append(page.buffer())
+        # The engine's own redraws at 820 may be slow too on a busy machine: then it ends at 800.
+        self.assertEqual(sizes[:3], [(1282, 1282), (1025, 1025), (820, 820)], "the sizes drawn at, in turn")
+        self.assertIn(sizes[3:], [[], [(800, 800)]], "the sizes drawn at after 820")
+        said = page.js("return document.getElementById('velk-pixels').textContent")
+        self.assertTrue("%d x %d" % sizes[-1] in said and "1282 x 1282" in said and "?pixels=screen" in said, said)
+        report("velk-web: screen pixels, %s, slow large frames: drawn at %s in turn; %s" % (
+            self.browser.name, ", ".join("%d x %d" % size for size in sizes), said))
 
 
 # The worker's registration, and the first frame it came after: the page must not register it

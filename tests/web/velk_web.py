@@ -34,6 +34,7 @@ import functools
 import hashlib
 import http.server
 import json
+import math
 import os
 import queue
 import shlex
@@ -138,12 +139,14 @@ def _die_with_parent():
     _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
-def _dying_with_parent(program, folder):
+def _dying_with_parent(program, folder, env=None):
     """A launcher for `program`, in `folder`, for a driver to start: the program it starts dies
-    with the driver (a browser has been seen to outlive its driver otherwise)."""
+    with the driver (a browser has been seen to outlive its driver otherwise). `env`: variables
+    the program gets besides the driver's."""
     launcher = os.path.join(folder, os.path.basename(program))
+    settings = "".join("%s=%s " % (name, shlex.quote(value)) for name, value in (env or {}).items())
     with open(launcher, "w") as f:
-        f.write('#!/bin/sh\nexec setpriv --pdeathsig KILL %s "$@"\n' % shlex.quote(program))
+        f.write('#!/bin/sh\n%sexec setpriv --pdeathsig KILL %s "$@"\n' % (settings, shlex.quote(program)))
     os.chmod(launcher, 0o755)
     return launcher
 
@@ -393,6 +396,7 @@ class Browser:
     """What every engine does for the page driver. Coordinates are the viewport's CSS pixels."""
 
     name = None
+    scale = 1  # device pixels to a CSS pixel, as the engine was started with
     capabilities = frozenset()  # extras beyond this interface, such as "cdp"
     lacks = {}  # why the engine cannot do what a test needs, by capability
 
@@ -535,13 +539,17 @@ def _selenium_key(name):
 
 
 class Chromium(_Selenium):
-    """Headless Chromium on lavapipe, driven by Debian's chromium-driver."""
+    """Headless Chromium on lavapipe, driven by Debian's chromium-driver; at a `scale` other than
+    1, a screen of that many device pixels to a CSS pixel (--force-device-scale-factor), whose
+    viewports are sized through the DevTools protocol (the headless window is never higher than
+    its screen of 800 x 600 device pixels)."""
 
     name = "chromium"
     capabilities = frozenset({"cdp", "console warnings", "chords"})
 
-    def __init__(self, flags=()):
-        self.flags = list(flags)
+    def __init__(self, flags=(), scale=1):
+        self.scale = scale
+        self.flags = list(flags) + (["--force-device-scale-factor=%g" % scale] if scale != 1 else [])
         self.console = {"errors": [], "warnings": []}  # read from the driver, not yet asked for
         super().__init__()
 
@@ -561,6 +569,12 @@ class Chromium(_Selenium):
         """A command of the DevTools protocol to the page's target."""
         return self.driver.execute_cdp_cmd(method, params or {})
 
+    def resize(self, width, height):
+        if self.scale == 1:
+            return super().resize(width, height)
+        self.cdp("Emulation.setDeviceMetricsOverride",
+                 {"width": width, "height": height, "deviceScaleFactor": self.scale, "mobile": False})
+
     def _unread(self, kind):
         # The driver hands over every message at once, whichever kind is asked for.
         for entry in self.driver.get_log("browser"):
@@ -578,18 +592,27 @@ class Chromium(_Selenium):
 
 
 class WebKit(_Selenium):
-    """WebKitGTK's MiniBrowser on the X server in DISPLAY, driven by WebKitWebDriver."""
+    """WebKitGTK's MiniBrowser on the X server in DISPLAY, driven by WebKitWebDriver; at a whole
+    `scale` other than 1, GTK's (GDK_SCALE), whose windows take that many of the X server's pixels
+    to one of theirs."""
 
     name = "webkit"
     lacks = {"chords": "WebKitGTK's WebDriver releases a button held with another as if it were the left one, "
                        "and never releases the right one: it cannot press and release chords"}
+
+    def __init__(self, scale=1):
+        if scale != int(scale):
+            raise ValueError("GTK scales windows by whole numbers only, not %g" % scale)
+        self.scale = scale
+        super().__init__()
 
     def _start(self):
         from selenium import webdriver
         if not os.environ.get("DISPLAY"):
             raise AssertionError("WebKit needs an X server: DISPLAY is not set")
         options = webdriver.WebKitGTKOptions()
-        options.binary_location = _dying_with_parent(MINIBROWSER, self.folder)
+        options.binary_location = _dying_with_parent(
+            MINIBROWSER, self.folder, {"GDK_SCALE": str(int(self.scale))} if self.scale != 1 else None)
         # Without it the session never starts.
         options.add_argument("--automation")
         return webdriver.WebKitGTK(executable_path=_dying_with_parent(WEBKITDRIVER, self.folder), options=options)
@@ -599,13 +622,16 @@ class Firefox(Browser):
     """Headless Firefox ESR, driven over WebDriver BiDi by puppeteer-core in a node process
     (firefox_bridge.js), which finds puppeteer-core in VELK_WEB_NODE_MODULES. With `touch`, its
     pointers are a touch screen's from the start, and a viewport can take real touch input
-    (FirefoxTouchscreen)."""
+    (FirefoxTouchscreen). At a `scale` other than 1, its screen has that many device pixels to a
+    CSS pixel (the preference layout.css.devPixelsPerPx): BiDi's own device pixel ratio changes
+    only what the page is told, not the pixels it is drawn with."""
 
     name = "firefox"
     capabilities = frozenset({"console warnings", "touch", "chords"})
 
-    def __init__(self, touch=False):
+    def __init__(self, touch=False, scale=1):
         self.touch = touch
+        self.scale = scale
         modules = os.environ.get("VELK_WEB_NODE_MODULES", "")
         if not os.path.isdir(os.path.join(modules, "puppeteer-core")):
             raise AssertionError("no puppeteer-core in VELK_WEB_NODE_MODULES=%r (the web tests' fixture "
@@ -623,7 +649,7 @@ class Firefox(Browser):
         self.next_id = 0
         self.version = self._call("launch", executable=_dying_with_parent(FIREFOX, self.folder),
                                   profile=os.path.join(self.folder, "profile"),
-                                  width=WINDOW[0], height=WINDOW[1], touch=touch)
+                                  width=WINDOW[0], height=WINDOW[1], touch=touch, scale=scale)
         # The first tab keeps the window's viewport, whatever puppeteer's defaultViewport says.
         self.resize(*WINDOW)
 
@@ -695,20 +721,21 @@ class Firefox(Browser):
         process.stdout.close()
 
 
-def open_browser(name=None, touch=False):
+def open_browser(name=None, touch=False, scale=1):
     """A browser of the engine `name` (by default the engine this run tests). With `touch`, one
-    that a touchscreen() will drive: only Firefox has to know that from its start."""
+    that a touchscreen() will drive: only Firefox has to know that from its start. `scale`: its
+    screen's device pixels to a CSS pixel."""
     name = name or engine()
     if name == "firefox":
-        return Firefox(touch=touch)
-    return {"chromium": Chromium, "webkit": WebKit}[name]()
+        return Firefox(touch=touch, scale=scale)
+    return {"chromium": Chromium, "webkit": WebKit}[name](scale=scale)
 
 
 # ---------------------------------------------------------------------------------------------
 # Frames.
 
 class Frame:
-    """An 800 x 800 picture, RGB, rows from the top."""
+    """A picture, RGB, rows from the top."""
 
     def __init__(self, width, height, rgb):
         self.width, self.height, self.rgb = width, height, rgb
@@ -882,10 +909,11 @@ document.activeElement.dispatchEvent(new KeyboardEvent('keydown', {key: argument
 
 
 class Page:
-    """The page in a browser: loaded fresh by load(), driven with real input events."""
+    """The page in a browser: loaded fresh by load(), driven with real input events. `query`: what
+    its address asks for after the site's, such as "?pixels=800"."""
 
-    def __init__(self, browser, site):
-        self.browser, self.site = browser, site
+    def __init__(self, browser, site, query=""):
+        self.browser, self.site, self.query = browser, site, query
         self.errors = []  # errors of pages left behind, for console_errors
         self.loaded = False
 
@@ -896,7 +924,10 @@ class Page:
         """Loads the page afresh, at `path` from the site's address; with first_frame, waits for
         its first frame and for it to be quiet."""
         self._keep_errors()
-        self.browser.navigate(self.site.url + path)
+        address = self.site.url + path
+        if self.query:
+            address += ("&" + self.query[1:]) if "?" in address else self.query
+        self.browser.navigate(address)
         self.loaded = True
         if first_frame:
             self.wait_until(lambda: self.frames() >= 1, "the first frame")
@@ -980,13 +1011,14 @@ class Page:
         self.after_frame(lambda: self.press(name, times), "%s x%d" % (name, times))
 
     def canvas_origin(self):
-        rect = self.js("const r = document.getElementById('canvas').getBoundingClientRect(); return [r.left, r.top];")
-        return rect[0], rect[1]
+        """Where the canvas is in the viewport, and the CSS pixels of one of its own across and down."""
+        return tuple(self.js("const c = document.getElementById('canvas'), r = c.getBoundingClientRect();"
+                             "return [r.left, r.top, r.width / c.width, r.height / c.height];"))
 
     def at(self, col, row, origin=None):
-        """Where a canvas pixel is in the viewport."""
-        x, y = origin or self.canvas_origin()
-        return int(round(x + col)), int(round(y + row))
+        """Where a canvas pixel is in the viewport, to a whole CSS pixel."""
+        x, y, across, down = origin or self.canvas_origin()
+        return int(round(x + col * across)), int(round(y + row * down))
 
     def move(self, col, row, button="left", down=None, origin=None):
         """The pointer to a canvas pixel, then the button down (down=True) or up (False)."""
@@ -1007,12 +1039,14 @@ class Page:
 
     def drag(self, col, row, steps):
         """Left button down at a canvas point, then one motion a step, each one a frame, to the
-        right (and a little up and down), as the Linux program is driven."""
+        right (and a little up and down), as the Linux program is driven: a canvas pixel a step,
+        or a CSS pixel where that is more."""
         origin = self.canvas_origin()
+        step = math.ceil(1 / origin[2] - 1e-9)
         self.move(col, row, "left", True, origin)
         for i in range(1, steps + 1):
-            self.after_step(lambda: self.move(col + i, row - i % 3, origin=origin), "drag step %d" % i)
-        self.move(col + steps, row - steps % 3, "left", False, origin)
+            self.after_step(lambda: self.move(col + step * i, row - step * (i % 3), origin=origin), "drag step %d" % i)
+        self.move(col + step * steps, row - step * (steps % 3), "left", False, origin)
         self.quiet()
 
     def after_step(self, act, what):
@@ -1080,9 +1114,14 @@ class Page:
 
     def canvas_point(self, col, row):
         """The viewport's point (CSS pixels, with fractions) at the centre of a pixel of the canvas's
-        own 800 x 800, however large the page shows the canvas."""
+        own, however large the page shows the canvas."""
         left, top, right, bottom = self.rect_of("#canvas")
-        return (left + (col + 0.5) * (right - left) / SIZE, top + (row + 0.5) * (bottom - top) / SIZE)
+        width, height = self.buffer()
+        return (left + (col + 0.5) * (right - left) / width, top + (row + 0.5) * (bottom - top) / height)
+
+    def buffer(self):
+        """The canvas's drawing buffer: its own pixels across and down."""
+        return tuple(self.js("const c = document.getElementById('canvas'); return [c.width, c.height];"))
 
     def centre_of(self, selector):
         left, top, right, bottom = self.rect_of(selector)
@@ -1457,7 +1496,7 @@ def set_screen(browser, width, height):
     if "cdp" in browser.capabilities:
         browser.cdp("Emulation.setTouchEmulationEnabled", {"enabled": False})
         browser.cdp("Emulation.setDeviceMetricsOverride",
-                    {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+                    {"width": width, "height": height, "deviceScaleFactor": browser.scale, "mobile": False})
         return
     browser.resize(width, height)
 
