@@ -169,7 +169,14 @@ velk_web_version() {
 # browser's own memory among them, which some engines consult before the service worker) gives a
 # page of one build a file of another. A build again in the same folder gives each the new one.
 velk_web_versions() {
-    local name pattern version edits=()
+    local name pattern version edits=() page=$VELK_ROOT/web/index.html
+    # A module the map leaves out would come at its plain address beside the preloaded one: twice,
+    # and from any cache that has it.
+    for name in "${VELK_WEB_PAGE[@]}"; do
+        [[ $name == *.js && $name != velk-page.js ]] || continue
+        grep -qF "\"./$name\": \"./$name\"" "$page" && grep -qxF "<link rel=\"modulepreload\" href=\"$name\">" "$page" ||
+            { echo "velk: $page does not name $name both in its map of the modules' imports and in a modulepreload" >&2; return 1; }
+    done
     for name in "${VELK_WEB_VERSIONED[@]}"; do
         version=$(velk_web_version "$1" "$name") || return 1
         pattern=${name//./\\.}

@@ -819,6 +819,7 @@ group_web() {
     copy_checkout "$T/check out"
     copy_checkout "$T/other"
     run_case web_builds_the_same_site_anywhere
+    run_case web_refuses_a_module_the_page_leaves_out
     run_case web_serves_until_interrupted INT group 130
     run_case web_serves_until_interrupted TERM script 143 --lan
     run_case leaves_checkout_alone "$T/check out"
@@ -851,6 +852,15 @@ web_builds_the_same_site_anywhere() {
     for f in "${site[@]}"; do
         cmp -s "$T/unzipped/$f" "$T/build one/web/$f" || fail "$f in the zip is not the site's"
     done
+}
+
+# A page module that index.html does not preload and map would come twice, once at a plain address.
+web_refuses_a_module_the_page_leaves_out() {
+    sed -i '/<link rel="modulepreload" href="velk-pixels.js">/d' "$T/other/web/index.html"
+    start three env -C "$T/other" VELK_BUILD_DIR=build "$T/other/scripts/web.sh"
+    finish three 900
+    expect_status three 1
+    expect_out three "velk: $T/other/web/index.html does not name velk-pixels.js both in its map of the modules' imports and in a modulepreload"
 }
 
 # get <url> [type]: the body, or its content type, as a browser gets it; fails when nothing answers.
