@@ -178,8 +178,31 @@ velk_wait_for_locks() {
     done
 }
 
+# What velk_need_packages says while apt works, every 20 s, so that a long install never sits
+# silent: how far apt has got, from its output in the folder given (update.log, then install.log),
+# once apt has begun to write it (and not while sudo may still be asking for a password).
+# shellcheck disable=SC2016
+velk_apt_progress='
+    dir=$1 start=$SECONDS next=20
+    while sleep 1; do
+        took=$((SECONDS - start))
+        [ "$took" -ge "$next" ] || continue
+        if [ -s "$dir/install.log" ]; then
+            read -r got unpacked set_up < <(awk "/^Get:/ { g++ } /^Unpacking / { u++ } /^Setting up / { s++ }
+                END { print g + 0, u + 0, s + 0 }" "$dir/install.log")
+            echo "velk: apt: $got of $(cat "$dir/total" 2>/dev/null || echo "?") packages downloaded, $unpacked unpacked, $set_up set up, after $(velk_duration "$took")"
+        elif [ -s "$dir/update.log" ] && [ ! -e "$dir/updated" ]; then
+            echo "velk: apt: updating the package lists, after $(velk_duration "$took")"
+        else
+            continue
+        fi
+        next=$((took + 20))
+    done'
+
 # Installs whichever of the named Debian packages are missing (as root, or through sudo), waiting
 # up to VELK_APT_WAIT seconds in all (default 300) for another package manager to finish first.
+# It says how many packages and megabytes are coming, then how far apt has got; apt's own output
+# (debconf's notes among it) is shown only when it fails.
 velk_need_packages() {
     local missing=() p status
     for p in "$@"; do
@@ -187,16 +210,46 @@ velk_need_packages() {
         [[ $status == *" ok installed" || " ${missing[*]} " == *" $p "* ]] || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    local sudo= deadline=$((SECONDS + ${VELK_APT_WAIT:=300}))
-    [ "$(id -u)" -ne 0 ] && sudo=sudo
+    local sudo=() deadline=$((SECONDS + ${VELK_APT_WAIT:=300})) dir summary progress ok=0 log get disk
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
     echo "velk: installing ${missing[*]}"
-    # apt's own wait covers a lock taken between the look and its start.
+    dir=$(mktemp -d) || return 1
+    velk_at_exit rm -rf -- "$dir"
+    velk_spawn bash -c "$(declare -f velk_duration)$velk_apt_progress" velk-apt "$dir"
+    progress=$VELK_SPAWNED
+    # apt's own wait covers a lock taken between the look and its start. sudo passes on none of the
+    # caller's environment: env sets it for apt, as root. apt's lines in English, which the
+    # progress counts.
     if velk_wait_for_locks "$deadline" "$VELK_APT_LISTS_LOCK" "${VELK_DPKG_LOCKS[@]}" &&
-        $sudo apt-get update -qq && velk_wait_for_locks "$deadline" "${VELK_DPKG_LOCKS[@]}" &&
-        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
-            -o DPkg::Lock::Timeout=$((deadline > SECONDS ? deadline - SECONDS : 1)) "${missing[@]}" >/dev/null; then
-        return 0
+        "${sudo[@]}" apt-get update -q >"$dir/update.log" 2>&1; then
+        : >"$dir/updated"
+        # What is coming, as apt sums it up, installing nothing and locking nothing.
+        summary=$(LC_ALL=C apt-get -o Debug::NoLocking=1 --assume-no install --no-install-recommends \
+            "${missing[@]}" 2>/dev/null | awk '
+            / upgraded, .* newly installed/ { n = $1 + $3 }
+            /^Need to get / { sub(/^Need to get /, ""); sub(/\/.*| of archives.*/, ""); get = $0 }
+            /^After this operation, / { sub(/^After this operation, /, ""); sub(/ of additional disk space.*/, ""); disk = $0 }
+            END { if (n) print n "|" get "|" disk }')
+        if [ -n "$summary" ]; then
+            IFS='|' read -r p get disk <<<"$summary"
+            echo "$p" >"$dir/total"
+            echo "velk: $p packages to install: $get to download, ${disk:-nothing more} once installed"
+        fi
+        velk_wait_for_locks "$deadline" "${VELK_DPKG_LOCKS[@]}" &&
+            "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive LC_ALL=C apt-get install -y -q --no-install-recommends \
+                -o DPkg::Lock::Timeout=$((deadline > SECONDS ? deadline - SECONDS : 1)) "${missing[@]}" \
+                >"$dir/install.log" 2>&1 && ok=1
     fi
+    velk_stop "$progress"
+    if [ "$ok" = 0 ]; then
+        for log in "$dir/install.log" "$dir/update.log"; do
+            [ -s "$log" ] || continue
+            grep -v '^debconf: ' "$log" | tail -n 20 >&2
+            break
+        done
+    fi
+    rm -rf -- "$dir"
+    [ "$ok" = 1 ] && return 0
     velk_failed "installing ${missing[*]}"
     return 1
 }
