@@ -312,10 +312,11 @@ velk_build() {
 # velk_ctest <build dir> [ctest options...]: runs the tests of a built tree. A selection that finds
 # no test fails (ctest itself only says "No tests were found!!!" and passes), and so does one whose
 # tests were all skipped. The names of the tests that fail go into the stage's verdict, and how many
-# ran into its count. Sets VELK_CTEST_RESULTS to a line "passed|failed|not-run|skipped <name>" for
-# each test.
+# ran into its count; the output of each that fails into Testing/Temporary/failed-<name>.log of the
+# tree, whose last lines the verdict shows. Sets VELK_CTEST_RESULTS to a line
+# "passed|failed|not-run|skipped <name>" for each test.
 velk_ctest() {
-    local dir=$1 status=0 junit results=1 failing=() ran=0 skipped=0 kind name
+    local dir=$1 status=0 junit results=1 failing=() ran=0 skipped=0 kind name logs
     shift
     VELK_CTEST_RESULTS=
     if [ -n "${VELK_CONFIGURE_ONLY:-}" ]; then
@@ -324,10 +325,12 @@ velk_ctest() {
     fi
     junit=$(mktemp)
     velk_at_exit rm -f -- "$junit"
-    # A test that is itself a script with checks reports to ctest, not to this stage.
+    logs=$dir/Testing/Temporary
+    # A test that is itself a script with checks reports to ctest, not to this stage. Of a long
+    # output, the middle goes: the end says what failed.
     velk_run env -u VELK_FAILED_TESTS -u VELK_STAGE_TESTS ctest --test-dir "$dir" -j "$VELK_JOBS" \
-        --output-on-failure --no-tests=error --output-junit "$junit" "$@" || status=$?
-    VELK_CTEST_RESULTS=$(velk_junit_results "$junit") || results=0
+        --output-on-failure --test-output-truncation middle --no-tests=error --output-junit "$junit" "$@" || status=$?
+    VELK_CTEST_RESULTS=$(mkdir -p -- "$logs" && velk_junit_results "$junit" "$logs") || results=0
     rm -f -- "$junit"
     while read -r kind name; do
         case $kind in
@@ -342,7 +345,9 @@ velk_ctest() {
     done <<<"$VELK_CTEST_RESULTS"
     velk_counted "$ran" "${#failing[@]}" "$skipped"
     if [ ${#failing[@]} -gt 0 ]; then
-        velk_failed "${failing[@]}"
+        for name in "${failing[@]}"; do
+            velk_failed_log "$name" "$logs/failed-${name//\//_}.log"
+        done
     elif [ "$results" = 1 ] && [ -z "$VELK_CTEST_RESULTS" ]; then
         velk_failed "ctest $* selected no test in $dir"
     elif [ "$status" -ne 0 ]; then
@@ -356,14 +361,15 @@ velk_ctest() {
     return 1
 }
 
-# velk_junit_results <file>: a line "passed|failed|not-run|skipped <name>" for each test in ctest's
-# JUnit report; nothing for a report of no test, and fails when there is no report. A test that
-# did not run because it was skipped (SKIP_REGULAR_EXPRESSION, SKIP_RETURN_CODE) or disabled is
-# skipped; one that did not run for another reason (its program missing, its fixture failed) failed.
+# velk_junit_results <file> <folder>: a line "passed|failed|not-run|skipped <name>" for each test in
+# ctest's JUnit report; nothing for a report of no test, and fails when there is no report. A test
+# that did not run because it was skipped (SKIP_REGULAR_EXPRESSION, SKIP_RETURN_CODE) or disabled is
+# skipped; one that did not run for another reason (its program missing, its fixture failed)
+# failed. The output of each that failed goes to failed-<name>.log in the folder.
 velk_junit_results() {
     [ -s "$1" ] || return 1
-    /usr/bin/python3 - "$1" <<'PYTHON'
-import sys, xml.etree.ElementTree as ET
+    /usr/bin/python3 - "$1" "$2" <<'PYTHON'
+import os, sys, xml.etree.ElementTree as ET
 
 for case in ET.parse(sys.argv[1]).getroot().iter('testcase'):
     status, name = case.get('status'), case.get('name').replace('\n', ' ')
@@ -377,6 +383,9 @@ for case in ET.parse(sys.argv[1]).getroot().iter('testcase'):
         skipped = case.find('skipped')
         why = skipped.get('message', '') if skipped is not None else ''
         kind = 'skipped' if why.startswith(('SKIP_REGULAR_EXPRESSION', 'SKIP_RETURN_CODE')) else 'not-run'
+    if kind in ('failed', 'not-run'):
+        with open(os.path.join(sys.argv[2], 'failed-%s.log' % name.replace('/', '_')), 'w') as log:
+            log.write(case.findtext('system-out') or '')
     print(kind, name)
 PYTHON
 }
@@ -411,6 +420,14 @@ velk_ctest_ran_all() {
     return $status
 }
 
+# velk_failed_log <what> <log>: velk_failed for one test or step whose output is in the file <log>:
+# the verdict shows its last lines and where the rest is.
+velk_failed_log() {
+    [ -n "${VELK_FAILED_TESTS:-}" ] || return 0
+    printf '%s\n' "$1" >>"$VELK_FAILED_TESTS"
+    printf '%s\t%s\n' "$2" "$1" >>"$VELK_FAILED_TESTS.logs"
+}
+
 # velk_counted <ran> <failed> <skipped>: adds to the running stage's count of tests (and checks). The
 # stage may run in another process: it reads them from the file in VELK_STAGE_TESTS.
 velk_counted() {
@@ -425,6 +442,7 @@ velk_counted() {
 
 VELK_STAGES=()          # "result|seconds|name|tests" of each stage so far
 VELK_STAGE_FAILURES=()  # "stage number|what failed" of each test, check or step that failed
+VELK_FAILURE_LOGS=()    # the output of each of those (a file), where there is one
 
 # velk_duration <seconds>: "42 s", "3 min 5 s", "5 min".
 velk_duration() {
@@ -452,6 +470,7 @@ velk_failed() {
 # velk_stage [--tests] <name> <command> [arguments...]: runs the command (a function, usually) as the
 # stage <name>, between a line with its name and one with its time, and returns its status. Inside
 # it, set -e is off, as in any function called as `f || ...`: the command checks its own steps.
+# Whatever the stage started with velk_spawn and registered with velk_at_exit goes when it ends.
 # With --tests it is a stage of tests, which fails unless it ran at least one (velk_ctest and
 # velk_counted count them) and none failed; with --configure-only it passes as "configured" when
 # its installs and configure steps did.
@@ -470,9 +489,12 @@ velk_stage() {
     fi
     export VELK_FAILED_TESTS=$VELK_STAGE_DIR/$number VELK_STAGE_TESTS=$VELK_STAGE_DIR/$number.tests
     : >"$VELK_FAILED_TESTS"
+    : >"$VELK_FAILED_TESTS.logs"
     : >"$VELK_STAGE_TESTS"
+    local spawned=" ${VELK_PIDS[*]} " registered=${#VELK_AT_EXIT[@]}
     echo "== $name"
     "$@" || status=$?
+    velk_end_of_stage "$spawned" "$registered"
     took=$((SECONDS - start))
     while read -r r f k; do
         ran=$((ran + r)) failed=$((failed + f)) skipped=$((skipped + k))
@@ -498,11 +520,25 @@ velk_stage() {
         echo "velk: $name FAILED after $(velk_duration "$took")${summary:+ ($summary)}"
         while IFS= read -r what; do
             VELK_STAGE_FAILURES+=("$number|$what")
+            VELK_FAILURE_LOGS+=("$(what=$what awk -F '\t' '$2 == ENVIRON["what"] { print $1; exit }' "$VELK_FAILED_TESTS.logs")")
         done <"$VELK_FAILED_TESTS"
     fi
     if [ -n "$outer" ]; then VELK_FAILED_TESTS=$outer; else unset VELK_FAILED_TESTS; fi
     if [ -n "$outer_tests" ]; then VELK_STAGE_TESTS=$outer_tests; else unset VELK_STAGE_TESTS; fi
     return "$status"
+}
+
+# velk_end_of_stage <pids> <count>: stops the processes from velk_spawn not among the pids (a
+# list between spaces) and runs the velk_at_exit commands registered after the first <count>.
+velk_end_of_stage() {
+    local i pids=("${VELK_PIDS[@]}")
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        [[ $1 == *" ${pids[i]} "* ]] || velk_stop "${pids[i]}"
+    done
+    for ((i = ${#VELK_AT_EXIT[@]} - 1; i >= $2; i--)); do
+        eval "${VELK_AT_EXIT[i]}"
+    done
+    VELK_AT_EXIT=("${VELK_AT_EXIT[@]:0:$2}")
 }
 
 # velk_stage_skipped <name> <why>
@@ -513,7 +549,8 @@ velk_stage_skipped() {
 
 # velk_verdict: a line for each stage with its result, time and the tests it ran, then the verdict:
 # all passed, with how many tests ran; or which stages failed and what failed in them (ctest's names
-# of the tests, the checks' own). Returns 1 when a stage failed, or when none ran. After
+# of the tests, the checks' own), each with the last lines of its output where it has some, so that
+# the failures are the last thing said. Returns 1 when a stage failed, or when none ran. After
 # --configure-only, the stages are "configured", and the verdict says that no test ran.
 velk_verdict() {
     local stage result took name ran summary failed=0 stages=0 tests=0
@@ -540,15 +577,24 @@ velk_verdict() {
         fi
         return 0
     fi
-    local i what listed
+    local i j what listed log shown=0
     for i in "${!VELK_STAGES[@]}"; do
         IFS='|' read -r result took name ran summary <<<"${VELK_STAGES[i]}"
         [ "$result" = FAILED ] || continue
         listed=0
-        for what in "${VELK_STAGE_FAILURES[@]}"; do
+        for j in "${!VELK_STAGE_FAILURES[@]}"; do
+            what=${VELK_STAGE_FAILURES[j]}
             [ "${what%%|*}" = "$i" ] || continue
             echo "velk: FAILED: $name: ${what#*|}"
             listed=1
+            log=${VELK_FAILURE_LOGS[j]:-}
+            [ -s "$log" ] || continue
+            # A few tests' lines, then only where the others' are.
+            if [ "$shown" -lt 5 ]; then
+                tail -n 12 -- "$log" | awk '{ print "velk:   | " $0 }'
+                shown=$((shown + 1))
+            fi
+            echo "velk:   all of its output: $log"
         done
         [ "$listed" = 1 ] || echo "velk: FAILED: $name"
     done
