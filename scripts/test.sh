@@ -35,6 +35,17 @@ TMPDIR=$(mktemp -d "${TMPDIR:-/tmp}/velk-test-XXXXXX")
 chmod 1777 "$TMPDIR"
 export TMPDIR
 velk_at_exit rm -rf -- "$TMPDIR"
+# The tools' caches, settings and data (fontconfig's and Mesa's caches, dconf, Wine's, lintian's...)
+# go there too, not into the home folder of whoever runs it; the browsers have homes of their own
+# (tests/web/velk_web.py), npm its cache in the build tree (tests/web/npm_ci.cmake).
+for velk_xdg in CACHE CONFIG DATA STATE; do
+    mkdir -m 700 "$TMPDIR/xdg-${velk_xdg,,}"
+    export "XDG_${velk_xdg}_HOME=$TMPDIR/xdg-${velk_xdg,,}"
+done
+
+# A login session's soft limit on open files is 1024 (systemd's), the hard one far higher: a browser,
+# its driver and Wine hold many at once.
+ulimit -Sn "$(ulimit -Hn)" 2>/dev/null || ulimit -Sn "$(cat /proc/sys/fs/nr_open)" 2>/dev/null || true
 
 velk_start_xvfb
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=0:detect_leaks=1}
@@ -68,10 +79,10 @@ velk_test_stage VELK_ASAN "unit tests and fuzzing under ASan and UBSan" stage_as
 # Besides the build's own: the commands' tests run scripts/run.sh without a display (xdotool,
 # imagemagick), build the X client of scripts_test with clang, compile with MinGW and Emscripten
 # from odd paths (scripts_paths, which fetches freeglut's source with dpkg-dev), copy the checkout
-# with git and look for what is left running with ps; the package test builds the Debian package
-# and checks it.
+# with git, look for what is left running with ps and drive a stand-in browser's driver with
+# Selenium; the package test builds the Debian package and checks it.
 stage_linux() {
-    velk_need_packages "${VELK_TEST_BUILD_PACKAGES[@]}" xdotool imagemagick clang libclang-rt-14-dev git procps \
+    velk_need_packages "${VELK_TEST_BUILD_PACKAGES[@]}" xdotool imagemagick clang libclang-rt-14-dev git procps python3-selenium \
         "${VELK_PACKAGING_PACKAGES[@]}" lintian desktop-file-utils man-db \
         "${VELK_WINDOWS_BUILD_PACKAGES[@]}" "${VELK_WEB_PACKAGES[@]}" || return 1
     velk_build "$VELK_TEST_TREE" "${VELK_TEST_TREE_OPTIONS[@]}" || return 1
@@ -120,7 +131,8 @@ stage_web() {
         velk_ctest_ran_all "declared for $engine" $declared || status=1
         echo "velk: the web version in $engine took $((SECONDS - start)) s"
     done
-    [ ! -f "$figures" ] || cat -- "$figures"
+    # A line a frame and screen: kept apart, so that a failure above stays in view.
+    [ ! -f "$figures" ] || echo "velk: the web version's figures, $(wc -l <"$figures") lines, are in $figures"
     return $status
 }
 if [ "${VELK_WEB:-1}" != 0 ]; then
@@ -151,7 +163,9 @@ stage_fresh() {
     return $status
 }
 if [ "${VELK_FRESH:-1}" != 0 ] && [ "$(id -u)" -ne 0 ]; then
-    velk_stage_skipped "a fresh Debian 12" "it needs root"
+    velk_stage_skipped "a fresh Debian 12" "it needs root; VELK_FRESH=0 leaves it out"
+elif [ "${VELK_FRESH:-1}" != 0 ] && ! velk_fresh_why=$("$VELK_ROOT/tests/fresh/check_fresh.sh" --can-run); then
+    velk_stage_skipped "a fresh Debian 12" "$velk_fresh_why; VELK_FRESH=0 leaves it out"
 else
     velk_test_stage VELK_FRESH "a fresh Debian 12: scripts/run.sh, and each stage's installs and configure steps" stage_fresh
 fi
