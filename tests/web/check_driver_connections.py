@@ -3,8 +3,8 @@
   check_driver_connections.py traffic <requests>  a WebKit session as velk_web opens one, then that
                                                   many scripts run in the page, all answered
   check_driver_connections.py silent              a WebKit driver that stops answering: the request
-                                                  fails within velk_web.ANSWER, naming itself, and
-                                                  the browser closes at once
+                                                  fails within velk_web.ANSWER, naming itself, those
+                                                  after it at once, and the browser closes at once
   check_driver_connections.py silent-firefox      the same of Firefox's bridge
 
 The stand-in WebKitWebDriver does what the real one does with connections: it never lets go of one
@@ -166,6 +166,14 @@ def expect_no_answer(velk_web, act, what):
 def check_silent(folder):
     velk_web, browser = webkit(folder, answers=1)
     said = expect_no_answer(velk_web, lambda: browser.js("return 1"), "w3cExecuteScript")
+    # The group's later tests: at once, not after as long again each.
+    started = time.monotonic()
+    try:
+        browser.navigate("http://127.0.0.1:9/")
+        fail("a request after one that got no answer was sent")
+    except AssertionError as error:
+        if "gave no answer to w3cExecuteScript before get" not in str(error) or time.monotonic() - started > 1:
+            fail("a request after one that got no answer: %s, after %.1f s" % (error, time.monotonic() - started))
     started = time.monotonic()
     browser.close()
     if time.monotonic() - started > 5:

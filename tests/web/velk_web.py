@@ -427,8 +427,8 @@ def chord(name):
 
 class _Selenium(Browser):
     """An engine behind a WebDriver of Debian's Selenium: self.driver, made by the subclass. Every
-    request to the driver gets ANSWER seconds; after one that got no answer, the driver is killed
-    rather than asked to quit."""
+    request to the driver gets ANSWER seconds; after one that got no answer, those after it fail at
+    once, and the driver is killed rather than asked to quit."""
 
     def __init__(self):
         import urllib3
@@ -447,6 +447,9 @@ class _Selenium(Browser):
         execute = self.driver.command_executor.execute
 
         def answered(command, params):
+            if self.unanswered:
+                # The rest of the group would wait as long again, each test.
+                raise AssertionError("%s's driver gave no answer to %s before %s" % (self.name, self.unanswered, command))
             try:
                 return execute(command, params)
             except urllib3.exceptions.TimeoutError:
@@ -630,6 +633,8 @@ class Firefox(Browser):
     def _call(self, op, **args):
         if not self.process:
             raise AssertionError("Firefox has been closed")
+        if self.unanswered:
+            raise AssertionError("Firefox's bridge gave no answer to %s before %s" % (self.unanswered, op))
         self.next_id += 1
         self.process.stdin.write(json.dumps({"id": self.next_id, "op": op, "args": args}) + "\n")
         self.process.stdin.flush()
