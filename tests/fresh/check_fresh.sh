@@ -39,8 +39,8 @@
 # force-unsafe-io, as container images have it, since the system is thrown away. The commands see
 # HOME=/root and root's usual PATH (with --user, what su - gives NAME), nothing else of this
 # environment (no DISPLAY, no NODE_EXTRA_CA_CERTS), and as root test.sh gets VELK_FRESH=0, so that it
-# does not make a system of its own in turn. They run in namespaces of their own: their processes and mounts (/proc, /sys, /dev, /run)
-# are not this machine's, and end with them. Needs root.
+# does not make a system of its own in turn. They run in namespaces of their own: their processes
+# and mounts (/proc, /sys, /dev, /run) are not this machine's, and end with them. Needs root.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/common.sh"
 

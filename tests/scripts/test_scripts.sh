@@ -21,6 +21,7 @@ src=$(cd "$2" && pwd)
 T=$(mktemp -d)
 chmod 755 "$T"  # the read-only cases run as nobody when we are root
 failures=0
+FAILED_CASES=()  # the last lines of the output name them, where the test command shows them
 declare -A PIDS MARKS
 
 # Should this script itself be stopped, it stops the commands it started: they get the chance to
@@ -144,6 +145,7 @@ run_case() {
     "$@"
     if ((CASE_FAILED)); then
         failures=$((failures + 1))
+        FAILED_CASES+=("$CASE")
         local f
         for f in "$T"/*.out; do
             [ -e "$f" ] && { echo "--- $(basename "$f")"; tail -n 40 "$f"; }
@@ -723,7 +725,7 @@ add_test(open_files /bin/sh -c "echo open files: $(ulimit -Sn) of $(ulimit -Hn);
 set_tests_properties(open_files PROPERTIES LABELS unit)
 EOF
     ulimit -Sn $((hard < 1024 ? hard : 1024))
-    test_sh test
+    test_sh test VELK_ASAN=1
     ulimit -Sn "$soft"
     finish test 300
     expect_status test 0
@@ -775,7 +777,7 @@ fresh_stage_in_a_chroot() {
             mkdir -p "$root/$d" && mount --rbind "/$d" "$root/$d" || exit
         done
         exec chroot "$root" "$@"' chroot "$root" "$T" env TMPDIR="$T/tmp-chroot" VELK_BUILD_DIR="$build" \
-        VELK_ASAN=0 VELK_LINUX=0 VELK_WINDOWS=0 VELK_WEB=0 VELK_RELEASE=0 "$checkout/scripts/test.sh"
+        VELK_ASAN=0 VELK_LINUX=0 VELK_WINDOWS=0 VELK_WEB=0 VELK_RELEASE=0 VELK_FRESH=1 "$checkout/scripts/test.sh"
     finish chroot 120
     expect_status chroot 1
     expect_line chroot '^velk: skipped +a fresh Debian 12 \(it cannot make a mount namespace here, as in a chroot, whose / is no mount point \(unshare: .*\); VELK_FRESH=0 leaves it out\)$'
@@ -1092,6 +1094,7 @@ case $group in
         ;;
 esac
 if ((failures)); then
-    echo "$failures case(s) failed"
+    echo "$failures case(s) failed:"
+    printf '    %s\n' "${FAILED_CASES[@]}"
     exit 1
 fi
