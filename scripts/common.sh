@@ -229,7 +229,7 @@ velk_need_packages() {
             / upgraded, .* newly installed/ { n = $1 + $3 }
             /^Need to get / { sub(/^Need to get /, ""); sub(/\/.*| of archives.*/, ""); get = $0 }
             /^After this operation, / { sub(/^After this operation, /, ""); sub(/ of additional disk space.*/, ""); disk = $0 }
-            END { if (n) print n "|" get "|" disk }')
+            END { if (n) print n "|" get "|" disk }') || :
         if [ -n "$summary" ]; then
             IFS='|' read -r p get disk <<<"$summary"
             echo "$p" >"$dir/total"
@@ -244,7 +244,7 @@ velk_need_packages() {
     if [ "$ok" = 0 ]; then
         for log in "$dir/install.log" "$dir/update.log"; do
             [ -s "$log" ] || continue
-            grep -v '^debconf: ' "$log" | tail -n 20 >&2
+            grep -v '^debconf: ' "$log" | tail -n 20 >&2 || :
             break
         done
     fi
@@ -536,7 +536,7 @@ velk_end_of_stage() {
         [[ $1 == *" ${pids[i]} "* ]] || velk_stop "${pids[i]}"
     done
     for ((i = ${#VELK_AT_EXIT[@]} - 1; i >= $2; i--)); do
-        eval "${VELK_AT_EXIT[i]}"
+        eval "${VELK_AT_EXIT[i]}" || :
     done
     VELK_AT_EXIT=("${VELK_AT_EXIT[@]:0:$2}")
 }

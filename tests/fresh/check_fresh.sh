@@ -19,10 +19,11 @@
 #   --user NAME        run the commands as a person at their desktop would: an ordinary user NAME
 #                      with sudo rights (sudo installed for it; no password, as nobody is there to
 #                      type one), a home of mode 0700 with the clone in ~/velk, in a login shell
-#                      (su -) whose soft limit on open files is 1024 and hard one 524288, as
-#                      systemd gives a login session; and check that the commands left the home as
-#                      they found it (the clone aside, in which git must see no change) and, while
-#                      they installed, printed a line at least every 30 s
+#                      (su -) whose soft limit on open files is 1024 and hard one 524288 (or this
+#                      machine's, where root may not raise it), as systemd gives a login session;
+#                      and check that the test command left the home as it found it (the clone
+#                      aside, in which git must see no change) and that, while installing, both
+#                      printed a line at least every 30 s
 #   --keep             leave the system in place at the end, for a look
 #   --configure-only   install what this check uses on this machine, and stop
 #   --can-run          say whether this machine can make the system (root, namespaces, mounts):
@@ -254,9 +255,14 @@ if [ -n "$user" ]; then
 fi
 
 # home_state: what is in the user's home but the clone: names, types and modes, and of files their
-# sizes and times.
+# sizes and times; then what git sees changed in the clone. Not sudo's mark of a user of the sudo
+# group who has used it, which it makes the first time, whoever asks it to.
 home_state() {
-    find "$home" -path "$home/velk" -prune -o \( -type d -printf '%P %y %m\n' \) -o -printf '%P %y %m %s %T@\n' | sort
+    find "$home" \( -path "$home/velk" -o -path "$home/.sudo_as_admin_successful" \) -prune -o \
+        \( -type d -printf '%P %y %m\n' \) -o -printf '%P %y %m %s %T@\n' | sort
+    # This machine's git, as the user (the system has none until a command installs it).
+    setpriv --reuid="$(stat -c %u "$home")" --regid="$(stat -c %g "$home")" --clear-groups \
+        env HOME=/nonexistent git -C "$system$clone" status --porcelain 2>&1
 }
 
 # in_system <log> [NAME=value...] <command...>: runs the command in the clone, as root in the system
@@ -280,7 +286,9 @@ in_system() {
             [[ $p == HOME=* || $p == PATH=* ]] || names+=("${p%%=*}")
         done
         printf -v command '%q ' "${given[@]}" "$@"
-        set -- /usr/bin/env -i "${environment[@]}" bash -c 'ulimit -Hn 524288 && ulimit -Sn 1024 &&
+        # A machine that keeps root from raising the hard limit keeps its own, over 1024 all the same.
+        set -- /usr/bin/env -i "${environment[@]}" bash -c 'ulimit -Hn 524288 2>/dev/null; ulimit -Sn 1024 &&
+            echo "velk-fresh: open files: $(ulimit -Sn), at most $(ulimit -Hn)" &&
             exec su ${1:+--whitelist-environment="$1"} - "$2" -c "$3"' as-user "$(IFS=,; echo "${names[*]}")" "$user" \
             "cd ~/velk && env ${command% }"
     else
@@ -315,8 +323,10 @@ longest_silence_installing() {
 }
 
 results=()
-[ -z "$home" ] || home_before=$(home_state)
 for command in "${commands[@]}"; do
+    # Around the test command: run.sh shows the program, which like any OpenGL program keeps Mesa's
+    # shader cache in ~/.cache.
+    [ -z "$home" ] || [ "$command" != test ] || home_before=$(home_state)
     case $command in
     run) line=(scripts/run.sh) run_vars=("${environment[@]}" "${vars[@]}") ;;
     test) line=(scripts/test.sh "${test_args[@]}") run_vars=("${environment[@]}" VELK_FRESH=0 "${vars[@]}") ;;
@@ -349,19 +359,16 @@ for command in "${commands[@]}"; do
                 fail "$said as $user did not say that it left out the fresh-machine stage for want of root"
         fi ;;
     esac
+    if [ -n "$home" ] && [ "$command" = test ]; then
+        expect "what $said changed in $user's home (or in what git sees of the clone)" \
+            "$(diff <(echo "$home_before") <(home_state) | sed -n '/^[<>]/p' | sed -n '1,20p' | tr '\n' ' ')" ""
+    fi
     if [ -n "$user" ]; then
         read -r silence waited_for < <(longest_silence_installing "$logs/$command.log")
         echo "velk: the longest wait for a line while $said installed: $silence s, for: $waited_for"
         [ "$silence" -le 30 ] || fail "$said as $user printed no line for $silence s while installing, before: $waited_for"
     fi
 done
-if [ -n "$home" ]; then
-    home_after=$(home_state)
-    [ "$home_after" = "$home_before" ] ||
-        fail "the commands changed $user's home: $(diff <(echo "$home_before") <(echo "$home_after") | sed -n '/^[<>]/p' | sed -n '1,20p' | tr '\n' ' ')"
-    changes=$(chroot --userspec="$user:$user" "$system" /usr/bin/env -i HOME="/home/$user" git -C "$clone" status --porcelain)
-    expect "what git sees changed in $user's clone after the commands" "$changes" ""
-fi
 
 echo "velk: ---- on a fresh Debian 12 ($(velk_duration "$made") to make with debootstrap, $(du -sxh -- "$system" | cut -f1) at the end)"
 for result in "${results[@]}"; do
