@@ -586,8 +586,8 @@ class WebKit(_Selenium):
         # Without it the session never starts.
         options.add_argument("--automation")
         # One connection for every request: the driver never lets go of one that its client has
-        # closed, and with one a request it runs out of open files (1024 in a login session) within
-        # a group of tests, after which it answers nothing.
+        # closed, and with a connection a request it runs out of open files (1024 in a login
+        # session) within a group of tests, after which it answers nothing.
         return webdriver.WebKitGTK(executable_path=_dying_with_parent(WEBKITDRIVER, self.folder), options=options,
                                    keep_alive=True)
 
