@@ -254,12 +254,12 @@ if [ -n "$user" ]; then
     home=$system/home/$user
 fi
 
-# home_state: what is in the user's home but the clone: names, types and modes, and of files their
-# sizes and times; then what git sees changed in the clone. Not sudo's mark of a user of the sudo
-# group who has used it, which it makes the first time, whoever asks it to.
+# home_state: what is in the user's home but the clone: names, types, modes and owners, and of files
+# their sizes and times; then what git sees changed in the clone. Not sudo's mark of a user of the
+# sudo group who has used it, which it makes the first time, whoever asks it to.
 home_state() {
     find "$home" \( -path "$home/velk" -o -path "$home/.sudo_as_admin_successful" \) -prune -o \
-        \( -type d -printf '%P %y %m\n' \) -o -printf '%P %y %m %s %T@\n' | sort
+        \( -type d -printf '%P %y %m %u\n' \) -o -printf '%P %y %m %u %s %T@\n' | sort
     # This machine's git, as the user (the system has none until a command installs it).
     setpriv --reuid="$(stat -c %u "$home")" --regid="$(stat -c %g "$home")" --clear-groups \
         env HOME=/nonexistent git -C "$system$clone" status --porcelain 2>&1
