@@ -35,13 +35,19 @@ TMPDIR=$(mktemp -d "${TMPDIR:-/tmp}/velk-test-XXXXXX")
 chmod 1777 "$TMPDIR"
 export TMPDIR
 velk_at_exit rm -rf -- "$TMPDIR"
-# The tools' caches, settings and data (fontconfig's and Mesa's caches, dconf, Wine's, lintian's...)
-# go there too, not into the home folder of whoever runs it; the browsers have homes of their own
-# (tests/web/velk_web.py), npm its cache in the build tree (tests/web/npm_ci.cmake).
-for velk_xdg in CACHE CONFIG DATA STATE; do
-    mkdir -m 700 "$TMPDIR/xdg-${velk_xdg,,}"
-    export "XDG_${velk_xdg}_HOME=$TMPDIR/xdg-${velk_xdg,,}"
+# What it runs gets a home folder there too, and the XDG folders in it, so that nothing lands in the
+# home of whoever runs it: fontconfig's, Mesa's and dconf's caches and settings, Wine's, lintian's,
+# fontconfig's old ~/.fontconfig when a process finds no other... The browsers have homes of their
+# own (tests/web/velk_web.py), npm its cache in the build tree (tests/web/npm_ci.cmake). The
+# person's settings for git and npm (a proxy, a registry, safe directories) still count.
+for velk_file in "${HOME:-}/.gitconfig" "${XDG_CONFIG_HOME:-${HOME:-}/.config}/git/config"; do
+    [ -n "${GIT_CONFIG_GLOBAL:-}" ] || [ ! -f "$velk_file" ] || export GIT_CONFIG_GLOBAL=$velk_file
 done
+[ -n "${npm_config_userconfig:-}" ] || [ ! -f "${HOME:-}/.npmrc" ] || export npm_config_userconfig=$HOME/.npmrc
+export HOME=$TMPDIR/home XDG_CACHE_HOME=$TMPDIR/home/.cache XDG_CONFIG_HOME=$TMPDIR/home/.config \
+    XDG_DATA_HOME=$TMPDIR/home/.local/share XDG_STATE_HOME=$TMPDIR/home/.local/state
+mkdir -m 700 "$HOME"
+mkdir -p "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME"
 
 # A login session's soft limit on open files is 1024 (systemd's), the hard one far higher: a browser,
 # its driver and Wine hold many at once.
