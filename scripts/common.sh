@@ -178,8 +178,31 @@ velk_wait_for_locks() {
     done
 }
 
+# What velk_need_packages says while apt works, every 20 s, so that a long install never sits
+# silent: how far apt has got, from its output in the folder given (update.log, then install.log),
+# once apt has begun to write it (and not while sudo may still be asking for a password).
+# shellcheck disable=SC2016
+velk_apt_progress='
+    dir=$1 start=$SECONDS next=20
+    while sleep 1; do
+        took=$((SECONDS - start))
+        [ "$took" -ge "$next" ] || continue
+        if [ -s "$dir/install.log" ]; then
+            read -r got unpacked set_up < <(awk "/^Get:/ { g++ } /^Unpacking / { u++ } /^Setting up / { s++ }
+                END { print g + 0, u + 0, s + 0 }" "$dir/install.log")
+            echo "velk: apt: $got of $(cat "$dir/total" 2>/dev/null || echo "?") packages downloaded, $unpacked unpacked, $set_up set up, after $(velk_duration "$took")"
+        elif [ -s "$dir/update.log" ] && [ ! -e "$dir/updated" ]; then
+            echo "velk: apt: updating the package lists, after $(velk_duration "$took")"
+        else
+            continue
+        fi
+        next=$((took + 20))
+    done'
+
 # Installs whichever of the named Debian packages are missing (as root, or through sudo), waiting
 # up to VELK_APT_WAIT seconds in all (default 300) for another package manager to finish first.
+# It says how many packages and megabytes are coming, then how far apt has got; apt's own output
+# (debconf's notes among it) is shown only when it fails.
 velk_need_packages() {
     local missing=() p status
     for p in "$@"; do
@@ -187,16 +210,46 @@ velk_need_packages() {
         [[ $status == *" ok installed" || " ${missing[*]} " == *" $p "* ]] || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    local sudo= deadline=$((SECONDS + ${VELK_APT_WAIT:=300}))
-    [ "$(id -u)" -ne 0 ] && sudo=sudo
+    local sudo=() deadline=$((SECONDS + ${VELK_APT_WAIT:=300})) dir summary progress ok=0 log get disk
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
     echo "velk: installing ${missing[*]}"
-    # apt's own wait covers a lock taken between the look and its start.
+    dir=$(mktemp -d) || return 1
+    velk_at_exit rm -rf -- "$dir"
+    velk_spawn bash -c "$(declare -f velk_duration)$velk_apt_progress" velk-apt "$dir"
+    progress=$VELK_SPAWNED
+    # apt's own wait covers a lock taken between the look and its start. sudo passes on none of the
+    # caller's environment: env sets it for apt, as root. apt's lines in English, which the
+    # progress counts.
     if velk_wait_for_locks "$deadline" "$VELK_APT_LISTS_LOCK" "${VELK_DPKG_LOCKS[@]}" &&
-        $sudo apt-get update -qq && velk_wait_for_locks "$deadline" "${VELK_DPKG_LOCKS[@]}" &&
-        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
-            -o DPkg::Lock::Timeout=$((deadline > SECONDS ? deadline - SECONDS : 1)) "${missing[@]}" >/dev/null; then
-        return 0
+        "${sudo[@]}" apt-get update -q >"$dir/update.log" 2>&1; then
+        : >"$dir/updated"
+        # What is coming, as apt sums it up, installing nothing and locking nothing.
+        summary=$(LC_ALL=C apt-get -o Debug::NoLocking=1 --assume-no install --no-install-recommends \
+            "${missing[@]}" 2>/dev/null | awk '
+            / upgraded, .* newly installed/ { n = $1 + $3 }
+            /^Need to get / { sub(/^Need to get /, ""); sub(/\/.*| of archives.*/, ""); get = $0 }
+            /^After this operation, / { sub(/^After this operation, /, ""); sub(/ of additional disk space.*/, ""); disk = $0 }
+            END { if (n) print n "|" get "|" disk }') || :
+        if [ -n "$summary" ]; then
+            IFS='|' read -r p get disk <<<"$summary"
+            echo "$p" >"$dir/total"
+            echo "velk: $p packages to install: $get to download, ${disk:-nothing more} once installed"
+        fi
+        velk_wait_for_locks "$deadline" "${VELK_DPKG_LOCKS[@]}" &&
+            "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive LC_ALL=C apt-get install -y -q --no-install-recommends \
+                -o DPkg::Lock::Timeout=$((deadline > SECONDS ? deadline - SECONDS : 1)) "${missing[@]}" \
+                >"$dir/install.log" 2>&1 && ok=1
     fi
+    velk_stop "$progress"
+    if [ "$ok" = 0 ]; then
+        for log in "$dir/install.log" "$dir/update.log"; do
+            [ -s "$log" ] || continue
+            grep -v '^debconf: ' "$log" | tail -n 20 >&2 || :
+            break
+        done
+    fi
+    rm -rf -- "$dir"
+    [ "$ok" = 1 ] && return 0
     velk_failed "installing ${missing[*]}"
     return 1
 }
@@ -259,10 +312,11 @@ velk_build() {
 # velk_ctest <build dir> [ctest options...]: runs the tests of a built tree. A selection that finds
 # no test fails (ctest itself only says "No tests were found!!!" and passes), and so does one whose
 # tests were all skipped. The names of the tests that fail go into the stage's verdict, and how many
-# ran into its count. Sets VELK_CTEST_RESULTS to a line "passed|failed|not-run|skipped <name>" for
-# each test.
+# ran into its count; the output of each that fails into Testing/Temporary/failed-<name>.log of the
+# tree, whose last lines the verdict shows. Sets VELK_CTEST_RESULTS to a line
+# "passed|failed|not-run|skipped <name>" for each test.
 velk_ctest() {
-    local dir=$1 status=0 junit results=1 failing=() ran=0 skipped=0 kind name
+    local dir=$1 status=0 junit results=1 failing=() ran=0 skipped=0 kind name logs
     shift
     VELK_CTEST_RESULTS=
     if [ -n "${VELK_CONFIGURE_ONLY:-}" ]; then
@@ -271,10 +325,12 @@ velk_ctest() {
     fi
     junit=$(mktemp)
     velk_at_exit rm -f -- "$junit"
-    # A test that is itself a script with checks reports to ctest, not to this stage.
+    logs=$dir/Testing/Temporary
+    # A test that is itself a script with checks reports to ctest, not to this stage. Of a long
+    # output, the middle goes: the end says what failed.
     velk_run env -u VELK_FAILED_TESTS -u VELK_STAGE_TESTS ctest --test-dir "$dir" -j "$VELK_JOBS" \
-        --output-on-failure --no-tests=error --output-junit "$junit" "$@" || status=$?
-    VELK_CTEST_RESULTS=$(velk_junit_results "$junit") || results=0
+        --output-on-failure --test-output-truncation middle --no-tests=error --output-junit "$junit" "$@" || status=$?
+    VELK_CTEST_RESULTS=$(mkdir -p -- "$logs" && velk_junit_results "$junit" "$logs") || results=0
     rm -f -- "$junit"
     while read -r kind name; do
         case $kind in
@@ -289,7 +345,9 @@ velk_ctest() {
     done <<<"$VELK_CTEST_RESULTS"
     velk_counted "$ran" "${#failing[@]}" "$skipped"
     if [ ${#failing[@]} -gt 0 ]; then
-        velk_failed "${failing[@]}"
+        for name in "${failing[@]}"; do
+            velk_failed_log "$name" "$logs/failed-${name//\//_}.log"
+        done
     elif [ "$results" = 1 ] && [ -z "$VELK_CTEST_RESULTS" ]; then
         velk_failed "ctest $* selected no test in $dir"
     elif [ "$status" -ne 0 ]; then
@@ -303,14 +361,15 @@ velk_ctest() {
     return 1
 }
 
-# velk_junit_results <file>: a line "passed|failed|not-run|skipped <name>" for each test in ctest's
-# JUnit report; nothing for a report of no test, and fails when there is no report. A test that
-# did not run because it was skipped (SKIP_REGULAR_EXPRESSION, SKIP_RETURN_CODE) or disabled is
-# skipped; one that did not run for another reason (its program missing, its fixture failed) failed.
+# velk_junit_results <file> <folder>: a line "passed|failed|not-run|skipped <name>" for each test in
+# ctest's JUnit report; nothing for a report of no test, and fails when there is no report. A test
+# that did not run because it was skipped (SKIP_REGULAR_EXPRESSION, SKIP_RETURN_CODE) or disabled is
+# skipped; one that did not run for another reason (its program missing, its fixture failed)
+# failed. The output of each that failed goes to failed-<name>.log in the folder.
 velk_junit_results() {
     [ -s "$1" ] || return 1
-    /usr/bin/python3 - "$1" <<'PYTHON'
-import sys, xml.etree.ElementTree as ET
+    /usr/bin/python3 - "$1" "$2" <<'PYTHON'
+import os, sys, xml.etree.ElementTree as ET
 
 for case in ET.parse(sys.argv[1]).getroot().iter('testcase'):
     status, name = case.get('status'), case.get('name').replace('\n', ' ')
@@ -324,6 +383,9 @@ for case in ET.parse(sys.argv[1]).getroot().iter('testcase'):
         skipped = case.find('skipped')
         why = skipped.get('message', '') if skipped is not None else ''
         kind = 'skipped' if why.startswith(('SKIP_REGULAR_EXPRESSION', 'SKIP_RETURN_CODE')) else 'not-run'
+    if kind in ('failed', 'not-run'):
+        with open(os.path.join(sys.argv[2], 'failed-%s.log' % name.replace('/', '_')), 'w') as log:
+            log.write(case.findtext('system-out') or '')
     print(kind, name)
 PYTHON
 }
@@ -358,6 +420,14 @@ velk_ctest_ran_all() {
     return $status
 }
 
+# velk_failed_log <what> <log>: velk_failed for one test or step whose output is in the file <log>:
+# the verdict shows its last lines and where the rest is.
+velk_failed_log() {
+    [ -n "${VELK_FAILED_TESTS:-}" ] || return 0
+    printf '%s\n' "$1" >>"$VELK_FAILED_TESTS"
+    printf '%s\t%s\n' "$2" "$1" >>"$VELK_FAILED_TESTS.logs"
+}
+
 # velk_counted <ran> <failed> <skipped>: adds to the running stage's count of tests (and checks). The
 # stage may run in another process: it reads them from the file in VELK_STAGE_TESTS.
 velk_counted() {
@@ -372,6 +442,7 @@ velk_counted() {
 
 VELK_STAGES=()          # "result|seconds|name|tests" of each stage so far
 VELK_STAGE_FAILURES=()  # "stage number|what failed" of each test, check or step that failed
+VELK_FAILURE_LOGS=()    # the output of each of those (a file), where there is one
 
 # velk_duration <seconds>: "42 s", "3 min 5 s", "5 min".
 velk_duration() {
@@ -399,6 +470,7 @@ velk_failed() {
 # velk_stage [--tests] <name> <command> [arguments...]: runs the command (a function, usually) as the
 # stage <name>, between a line with its name and one with its time, and returns its status. Inside
 # it, set -e is off, as in any function called as `f || ...`: the command checks its own steps.
+# Whatever the stage started with velk_spawn and registered with velk_at_exit goes when it ends.
 # With --tests it is a stage of tests, which fails unless it ran at least one (velk_ctest and
 # velk_counted count them) and none failed; with --configure-only it passes as "configured" when
 # its installs and configure steps did.
@@ -417,9 +489,12 @@ velk_stage() {
     fi
     export VELK_FAILED_TESTS=$VELK_STAGE_DIR/$number VELK_STAGE_TESTS=$VELK_STAGE_DIR/$number.tests
     : >"$VELK_FAILED_TESTS"
+    : >"$VELK_FAILED_TESTS.logs"
     : >"$VELK_STAGE_TESTS"
+    local spawned=" ${VELK_PIDS[*]} " registered=${#VELK_AT_EXIT[@]}
     echo "== $name"
     "$@" || status=$?
+    velk_end_of_stage "$spawned" "$registered"
     took=$((SECONDS - start))
     while read -r r f k; do
         ran=$((ran + r)) failed=$((failed + f)) skipped=$((skipped + k))
@@ -445,11 +520,25 @@ velk_stage() {
         echo "velk: $name FAILED after $(velk_duration "$took")${summary:+ ($summary)}"
         while IFS= read -r what; do
             VELK_STAGE_FAILURES+=("$number|$what")
+            VELK_FAILURE_LOGS+=("$(what=$what awk -F '\t' '$2 == ENVIRON["what"] { print $1; exit }' "$VELK_FAILED_TESTS.logs")")
         done <"$VELK_FAILED_TESTS"
     fi
     if [ -n "$outer" ]; then VELK_FAILED_TESTS=$outer; else unset VELK_FAILED_TESTS; fi
     if [ -n "$outer_tests" ]; then VELK_STAGE_TESTS=$outer_tests; else unset VELK_STAGE_TESTS; fi
     return "$status"
+}
+
+# velk_end_of_stage <pids> <count>: stops the processes from velk_spawn not among the pids (a
+# list between spaces) and runs the velk_at_exit commands registered after the first <count>.
+velk_end_of_stage() {
+    local i pids=("${VELK_PIDS[@]}")
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        [[ $1 == *" ${pids[i]} "* ]] || velk_stop "${pids[i]}"
+    done
+    for ((i = ${#VELK_AT_EXIT[@]} - 1; i >= $2; i--)); do
+        eval "${VELK_AT_EXIT[i]}" || :
+    done
+    VELK_AT_EXIT=("${VELK_AT_EXIT[@]:0:$2}")
 }
 
 # velk_stage_skipped <name> <why>
@@ -460,7 +549,8 @@ velk_stage_skipped() {
 
 # velk_verdict: a line for each stage with its result, time and the tests it ran, then the verdict:
 # all passed, with how many tests ran; or which stages failed and what failed in them (ctest's names
-# of the tests, the checks' own). Returns 1 when a stage failed, or when none ran. After
+# of the tests, the checks' own), each with the last lines of its output where it has some, so that
+# the failures are the last thing said. Returns 1 when a stage failed, or when none ran. After
 # --configure-only, the stages are "configured", and the verdict says that no test ran.
 velk_verdict() {
     local stage result took name ran summary failed=0 stages=0 tests=0
@@ -487,15 +577,24 @@ velk_verdict() {
         fi
         return 0
     fi
-    local i what listed
+    local i j what listed log shown=0
     for i in "${!VELK_STAGES[@]}"; do
         IFS='|' read -r result took name ran summary <<<"${VELK_STAGES[i]}"
         [ "$result" = FAILED ] || continue
         listed=0
-        for what in "${VELK_STAGE_FAILURES[@]}"; do
+        for j in "${!VELK_STAGE_FAILURES[@]}"; do
+            what=${VELK_STAGE_FAILURES[j]}
             [ "${what%%|*}" = "$i" ] || continue
             echo "velk: FAILED: $name: ${what#*|}"
             listed=1
+            log=${VELK_FAILURE_LOGS[j]:-}
+            [ -s "$log" ] || continue
+            # A few tests' lines, then only where the others' are.
+            if [ "$shown" -lt 5 ]; then
+                tail -n 12 -- "$log" | awk '{ print "velk:   | " $0 }'
+                shown=$((shown + 1))
+            fi
+            echo "velk:   all of its output: $log"
         done
         [ "$listed" = 1 ] || echo "velk: FAILED: $name"
     done

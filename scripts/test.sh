@@ -35,6 +35,23 @@ TMPDIR=$(mktemp -d "${TMPDIR:-/tmp}/velk-test-XXXXXX")
 chmod 1777 "$TMPDIR"
 export TMPDIR
 velk_at_exit rm -rf -- "$TMPDIR"
+# What it runs gets a home folder there too, and the XDG folders in it, so that nothing lands in the
+# home of whoever runs it: fontconfig's, Mesa's and dconf's caches and settings, Wine's, lintian's,
+# fontconfig's old ~/.fontconfig when a process finds no other... The browsers have homes of their
+# own (tests/web/velk_web.py), npm its cache in the build tree (tests/web/npm_ci.cmake). The
+# person's settings for git and npm (a proxy, a registry, safe directories) still count.
+for velk_file in "${HOME:-}/.gitconfig" "${XDG_CONFIG_HOME:-${HOME:-}/.config}/git/config"; do
+    [ -n "${GIT_CONFIG_GLOBAL:-}" ] || [ ! -f "$velk_file" ] || export GIT_CONFIG_GLOBAL=$velk_file
+done
+[ -n "${npm_config_userconfig:-}" ] || [ ! -f "${HOME:-}/.npmrc" ] || export npm_config_userconfig=$HOME/.npmrc
+export HOME=$TMPDIR/home XDG_CACHE_HOME=$TMPDIR/home/.cache XDG_CONFIG_HOME=$TMPDIR/home/.config \
+    XDG_DATA_HOME=$TMPDIR/home/.local/share XDG_STATE_HOME=$TMPDIR/home/.local/state
+mkdir -m 700 "$HOME"
+mkdir -p "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME"
+
+# A login session's soft limit on open files is 1024 (systemd's), the hard one far higher: a browser,
+# its driver and Wine hold many at once.
+ulimit -Sn "$(ulimit -Hn)" 2>/dev/null || ulimit -Sn "$(cat /proc/sys/fs/nr_open)" 2>/dev/null || true
 
 velk_start_xvfb
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=0:detect_leaks=1}
@@ -68,10 +85,11 @@ velk_test_stage VELK_ASAN "unit tests and fuzzing under ASan and UBSan" stage_as
 # Besides the build's own: the commands' tests run scripts/run.sh without a display (xdotool,
 # imagemagick), build the X client of scripts_test with clang, compile with MinGW and Emscripten
 # from odd paths (scripts_paths, which fetches freeglut's source with dpkg-dev), copy the checkout
-# with git and look for what is left running with ps; the package test builds the Debian package
-# and checks it, and runs the install lines as a user with sudo.
+# with git, look for what is left running with ps and drive a stand-in browser's driver with
+# Selenium; the package test builds the Debian package and checks it, and runs the install lines as
+# a user with sudo.
 stage_linux() {
-    velk_need_packages "${VELK_TEST_BUILD_PACKAGES[@]}" xdotool imagemagick clang libclang-rt-14-dev git procps \
+    velk_need_packages "${VELK_TEST_BUILD_PACKAGES[@]}" xdotool imagemagick clang libclang-rt-14-dev git procps python3-selenium \
         "${VELK_PACKAGING_PACKAGES[@]}" lintian desktop-file-utils man-db appstream sudo \
         "${VELK_WINDOWS_BUILD_PACKAGES[@]}" "${VELK_WEB_PACKAGES[@]}" || return 1
     velk_build "$VELK_TEST_TREE" "${VELK_TEST_TREE_OPTIONS[@]}" || return 1
@@ -112,7 +130,8 @@ stage_web() {
         velk_web_test_engine "$VELK_TEST_TREE" "$engine" || status=1
         echo "velk: the web version in $engine took $((SECONDS - start)) s"
     done
-    [ ! -f "$figures" ] || cat -- "$figures"
+    # A line a frame and screen: kept apart, so that a failure above stays in view.
+    [ ! -f "$figures" ] || echo "velk: the web version's figures, $(wc -l <"$figures") lines, are in $figures"
     return $status
 }
 if [ "${VELK_WEB:-1}" != 0 ]; then
@@ -143,7 +162,9 @@ stage_fresh() {
     return $status
 }
 if [ "${VELK_FRESH:-1}" != 0 ] && [ "$(id -u)" -ne 0 ]; then
-    velk_stage_skipped "a fresh Debian 12" "it needs root"
+    velk_stage_skipped "a fresh Debian 12" "it needs root; VELK_FRESH=0 leaves it out"
+elif [ "${VELK_FRESH:-1}" != 0 ] && ! velk_fresh_why=$("$VELK_ROOT/tests/fresh/check_fresh.sh" --can-run); then
+    velk_stage_skipped "a fresh Debian 12" "$velk_fresh_why; VELK_FRESH=0 leaves it out"
 else
     velk_test_stage VELK_FRESH "a fresh Debian 12: scripts/run.sh, and each stage's installs and configure steps" stage_fresh
 fi

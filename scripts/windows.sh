@@ -135,10 +135,10 @@ velk_wine_env() {
 }
 
 # Starts the Wine server of our prefix (making the prefix the first time) and stops it, with every
-# Windows program still running in the prefix, when the calling shell exits.
+# Windows program still running in the prefix, when the calling stage or shell ends.
 velk_wine_start() {
     velk_wine_env
-    velk_at_exit env WINEPREFIX="$WINEPREFIX" wineserver -k
+    velk_at_exit velk_wine_stop "$WINEPREFIX"
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         echo "velk: making a Wine prefix in $WINEPREFIX (once)"
         if ! { wineboot --init </dev/null >/dev/null 2>&1 && wineserver --wait; }; then
@@ -151,6 +151,14 @@ velk_wine_start() {
     # and inherit its stdout and stderr: started by a test, they would hold its output open and keep
     # ctest waiting for the end of it. So start them here, with nothing to hold.
     wineboot </dev/null >/dev/null 2>&1 || { echo "velk: Wine does not start" >&2; return 1; }
+}
+
+# velk_wine_stop <prefix>: stops the prefix's Wine server and with it Wine's own processes there
+# (services.exe, the desktop...) and every Windows program, and waits for them to go.
+velk_wine_stop() {
+    WINEPREFIX=$1 wineserver -k 2>/dev/null
+    WINEPREFIX=$1 wineserver -w 2>/dev/null
+    return 0
 }
 
 # The Windows stage of the test command, on the X server of DISPLAY: the unit tests and the texture
@@ -182,10 +190,27 @@ velk_windows_test() {
     if ! velk_run env -C "$VELK_WINDOWS_DIR/e2e" VELK_E2E_LAUNCHER=wine VELK_E2E_PROGRAM="$VELK_WINDOWS_DIR/velk.exe" \
         bash -c 'set -o pipefail; "${@:2}" 2>&1 | tee -- "$1"' e2e "$log" "$e2e" --gtest_output="xml:$results"; then
         status=1
-        velk_failed "$(sed -n 's/^\[  FAILED  \] \([A-Za-z_][^ ,]*\).*/e2e_velk of velk.exe: \1/p' "$log" | sort -u)"
-        grep -q '^\[  FAILED  \] [A-Za-z_]' "$log" || velk_failed "e2e_velk of velk.exe"
+        # Each failed test's own lines, from its start to its verdict, for the verdict of the stage.
+        local name named=0
+        while IFS= read -r name; do
+            named=1
+            awk -v t="$name" '$0 == "[ RUN      ] " t { on = 1 } on { print } on && index($0, "[  FAILED  ] " t " (") == 1 { exit }' \
+                "$log" >"$VELK_WINDOWS_DIR/e2e-failed-${name//\//_}.log"
+            velk_failed_log "e2e_velk of velk.exe: $name" "$VELK_WINDOWS_DIR/e2e-failed-${name//\//_}.log"
+        done < <(sed -n 's/^\[  FAILED  \] \([A-Za-z_][^ ,]*\).*/\1/p' "$log" | sort -u)
+        [ "$named" = 1 ] || velk_failed_log "e2e_velk of velk.exe" "$log"
     fi
     velk_gtest_counted "$results" || { velk_failed "e2e_velk of velk.exe wrote no report of its tests"; status=1; }
+    # Wine's own processes would otherwise stay until the test command ends.
+    velk_wine_stop "$WINEPREFIX"
+    local left
+    # By the prefix in their environment, which the processes of the look itself must not carry.
+    left=$(env -u WINEPREFIX bash -c 'pids=$(grep -lzx "WINEPREFIX=$1" /proc/[0-9]*/environ 2>/dev/null |
+        cut -d/ -f3 | paste -sd,) && [ -n "$pids" ] && ps -o comm= -p "$pids" | paste -sd " "' left "$WINEPREFIX")
+    if [ -n "$left" ]; then
+        velk_failed "Wine's processes still ran after its server was stopped: $left"
+        status=1
+    fi
     return $status
 }
 

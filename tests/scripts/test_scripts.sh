@@ -21,6 +21,7 @@ src=$(cd "$2" && pwd)
 T=$(mktemp -d)
 chmod 755 "$T"  # the read-only cases run as nobody when we are root
 failures=0
+FAILED_CASES=()  # the last lines of the output name them, where the test command shows them
 declare -A PIDS MARKS
 
 # Should this script itself be stopped, it stops the commands it started: they get the chance to
@@ -144,6 +145,7 @@ run_case() {
     "$@"
     if ((CASE_FAILED)); then
         failures=$((failures + 1))
+        FAILED_CASES+=("$CASE")
         local f
         for f in "$T"/*.out; do
             [ -e "$f" ] && { echo "--- $(basename "$f")"; tail -n 40 "$f"; }
@@ -449,6 +451,11 @@ EOF
     run_case test_fresh_stage another_user
     run_case test_fresh_stage another_user VELK_FRESH=0
     run_case test_release_stage_alone
+    run_case test_at_a_login_sessions_limit
+    run_case drivers_at_a_login_sessions_limit
+    run_case drivers_that_stop_answering silent
+    run_case drivers_that_stop_answering silent-firefox
+    run_case fresh_stage_in_a_chroot
     run_case leaves_checkout_alone "$checkout"
     run_case clone_has_the_checkouts_changes
 
@@ -467,13 +474,17 @@ EOF
     run_case verdict only_skipped_stages
     run_case verdict checks_counted_in_another_process
     run_case verdict configured
+    stand_in_tests noisy noisy:unit:noisy
+    run_case verdict a_failing_tests_last_lines
     run_case stage_times
+    run_case stage_stops_what_it_started
 }
 
-# stand_in_tests <tree> [<name>:<label>:pass|fail|skip|absent|broken[:NAME=value]...]: the tests ctest
-# finds for the tree <tree> from now on: one that passes, fails, is skipped (by its output, as the
-# web tests are without a site), or whose program is missing, with a variable in its environment if
-# given; "broken" makes the tree's test file one that ctest cannot read.
+# stand_in_tests <tree> [<name>:<label>:pass|fail|skip|absent|noisy|broken[:NAME=value]...]: the tests
+# ctest finds for the tree <tree> from now on: one that passes, fails, is skipped (by its output, as
+# the web tests are without a site), whose program is missing, or that fails after 30 lines of
+# output, with a variable in its environment if given; "broken" makes the tree's test file one that
+# ctest cannot read.
 stand_in_tests() {
     local dir=$T/trees/$1 spec name label outcome variable
     shift
@@ -488,6 +499,7 @@ stand_in_tests() {
             echo "add_test($name /bin/echo \"skipped: a stand-in\")"
             echo "set_tests_properties($name PROPERTIES SKIP_REGULAR_EXPRESSION \"^skipped: \")" ;;
         absent) echo "add_test($name $T/no-such-program)" ;;
+        noisy) echo "add_test($name /bin/sh -c \"seq -f 'line %g' 30 && false\")" ;;
         broken) echo 'message(FATAL_ERROR "a test file ctest cannot read")' ;;
         esac
         echo "set_tests_properties($name PROPERTIES LABELS $label)"
@@ -733,7 +745,8 @@ verdict() {
     failing_and_unrunnable_tests)
         script='velk_stage --tests S velk_ctest "$T/trees/mixed"'
         status=1 lines=('^velk: FAILED +<time>  S: 3 tests ran, 2 failed, 2 skipped$'
-            '^velk: FAILED: S: failing$' '^velk: FAILED: S: absent$' '^velk: FAILED: 1 of 1 stages$') ;;
+            '^velk: FAILED: S: failing$' '^velk: FAILED: S: absent$' '^velk:   \| Unable to find executable: .*/no-such-program$'
+            '^velk:   all of its output: .*/trees/mixed/Testing/Temporary/failed-absent\.log$' '^velk: FAILED: 1 of 1 stages$') ;;
     tests_declared_for_an_engine_that_did_not_run)
         # The web stage's run of an engine: it is held to the tests CMake declares for the engine.
         script='source "$VELK_ROOT/scripts/web.sh"; velk_stage --tests S velk_web_test_engine "$T/trees/engines" x'
@@ -766,6 +779,15 @@ verdict() {
             velk_stage --tests S checked 2; velk_stage --tests F checked 3'
         status=1 lines=('^velk: passed +<time>  S: 2 tests ran$' '^velk: FAILED +<time>  F: 2 tests ran, 1 failed$'
             "^velk: FAILED: F: two: got '2', expected '3'$" '^velk: FAILED: 1 of 2 stages$') ;;
+    a_failing_tests_last_lines)
+        # Of all that it printed, its last lines come after everything else, with where the rest is.
+        script='velk_stage --tests S velk_ctest "$T/trees/noisy"; velk_stage --tests P velk_ctest "$T/trees/mixed" -L unit'
+        status=1 lines=('^velk: FAILED: S: noisy$')
+        local n
+        for n in $(seq 19 30); do
+            lines+=("^velk:   \\| line $n\$")
+        done
+        lines+=("^velk:   all of its output: $T/trees/noisy/Testing/Temporary/failed-noisy.log\$" '^velk: FAILED: 1 of 2 stages$') ;;
     configured)
         # The test command's --configure-only: stages that install and configure, and run no test.
         script='VELK_CONFIGURE_ONLY=1; velk_stage --tests S velk_ctest "$T/trees/mixed" -L unit; velk_stage --tests C true'
@@ -802,6 +824,24 @@ stage_times() {
     expect_out times "velk: lasting 3599 s took 59 min 59 s (1 test ran)"
 }
 
+# What a stage started with velk_spawn and velk_at_exit goes when the stage ends, before the next
+# one starts, whether it passed or failed.
+stage_stops_what_it_started() {
+    # shellcheck disable=SC2016
+    local script='
+        starts() { velk_spawn sleep 600; echo "$VELK_SPAWNED" >>"$T/spawned"; velk_at_exit touch "$T/ended-$1"
+            velk_counted 1 0 0; [ "$1" = passing ]; }
+        velk_stage --tests P starts passing
+        velk_stage --tests F starts failing
+        for pid in $(cat "$T/spawned"); do kill -0 "$pid" 2>/dev/null && echo "still running: $pid"; done
+        [ -e "$T/ended-passing" ] && [ -e "$T/ended-failing" ] && echo "both ended"'
+    rm -f "$T/spawned" "$T"/ended-*
+    start stops env T="$T" bash -c 'source "$1/scripts/common.sh"; eval "$2"' stops "$checkout" "$script"
+    finish stops 60
+    expect_out stops "both ended"
+    expect_no_out stops "still running"
+}
+
 # test_interrupted <step> <signal> group|script <status>: the signal comes while the build or the
 # tests run, to the whole process group (as Ctrl-C sends it) or to the script alone.
 test_interrupted() {
@@ -809,6 +849,76 @@ test_interrupted() {
     shift
     interrupt_when_ready test 300 "$@"
     expect_no_temporary_files
+}
+
+# A login session's limit on open files (1024 soft, the hard one far higher, as systemd sets them):
+# the command raises the soft one to the hard one for all it runs.
+test_at_a_login_sessions_limit() {
+    local hard soft
+    hard=$(ulimit -Hn) soft=$(ulimit -Sn)
+    usual_trees
+    cat >>"$T/trees/asan/CTestTestfile.cmake" <<'EOF'
+add_test(open_files /bin/sh -c "echo open files: $(ulimit -Sn) of $(ulimit -Hn); test $(ulimit -Sn) = $(ulimit -Hn)")
+set_tests_properties(open_files PROPERTIES LABELS unit)
+EOF
+    ulimit -Sn $((hard < 1024 ? hard : 1024))
+    test_sh test VELK_ASAN=1
+    ulimit -Sn "$soft"
+    finish test 300
+    expect_status test 0
+    expect_line test '^velk: passed +<time>  unit tests and fuzzing under ASan and UBSan: 3 tests ran$'
+}
+
+# drivers_at_a_login_sessions_limit: at 1024 open files, which the test command raises but ctest run
+# by hand does not, a stand-in WebKitWebDriver that, like the real one, never lets go of a connection
+# its client has closed still answers more requests than a group of tests makes
+# (tests/web/check_driver_connections.py): velk_web keeps to one connection. Should it not, the
+# request after the driver's last file waits, and fails after velk_web's ANSWER seconds (10 here).
+drivers_at_a_login_sessions_limit() {
+    start drivers env VELK_WEB_PATIENCE=5 bash -c 'ulimit -Sn 1024 && exec /usr/bin/python3 "$1" traffic 2000' drivers \
+        "$checkout/tests/web/check_driver_connections.py"
+    finish drivers 120
+    expect_status drivers 0
+    expect_out drivers "ok: 2000 requests answered"
+}
+
+# drivers_that_stop_answering silent|silent-firefox: a request to a WebKit driver or to Firefox's
+# bridge that never answers fails within velk_web's ANSWER seconds (4 here), saying which request
+# it waited for, and the browser then closes at once.
+drivers_that_stop_answering() {
+    start drivers env VELK_WEB_PATIENCE=2 /usr/bin/python3 "$checkout/tests/web/check_driver_connections.py" "$1"
+    finish drivers 60
+    expect_status drivers 0
+    expect_out drivers "gave no answer in 4 s to"
+}
+
+# In a chroot, whose / is no mount point, the fresh-machine stage cannot make the system it runs in:
+# the test command says so in its line for the stage, which counts as skipped. The chroot is a plain
+# folder lent this machine's /usr, /etc, /dev, /proc and $T, in a mount namespace of its own.
+fresh_stage_in_a_chroot() {
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "skipped: only root can make a chroot"
+        return
+    fi
+    local root=$T/chroot d
+    rm -rf "$root"
+    mkdir -p "$root"
+    for d in bin lib lib64 sbin; do
+        ln -s "usr/$d" "$root/$d"
+    done
+    mkdir -m 1777 "$root/tmp" "$T/tmp-chroot"
+    start chroot unshare --mount --propagation private bash -c '
+        root=$1 T=$2
+        shift 2
+        for d in usr etc var dev proc "${T#/}"; do
+            mkdir -p "$root/$d" && mount --rbind "/$d" "$root/$d" || exit
+        done
+        exec chroot "$root" "$@"' chroot "$root" "$T" env TMPDIR="$T/tmp-chroot" VELK_BUILD_DIR="$build" \
+        VELK_ASAN=0 VELK_LINUX=0 VELK_WINDOWS=0 VELK_WEB=0 VELK_RELEASE=0 VELK_FRESH=1 "$checkout/scripts/test.sh"
+    finish chroot 120
+    expect_status chroot 1
+    expect_line chroot '^velk: skipped +a fresh Debian 12 \(it cannot make a mount namespace here, as in a chroot, whose / is no mount point \(unshare: .*\); VELK_FRESH=0 leaves it out\)$'
+    rm -rf "$root" "$T/tmp-chroot"
 }
 
 # ---------------------------------------------------------------------------------------------
@@ -1054,10 +1164,12 @@ with open(sys.argv[1], "a") as lock:
     wait_for "$T/held" 600
 }
 
-# The packages installed, at which versions, and which of them were installed as dependencies.
+# What the cases could change: bash's version and status, and whether it counts as installed as a
+# dependency. Other programs may install packages meanwhile, which is none of the cases' doing; and
+# apt may write its states in another order.
 package_state() {
-    dpkg-query -W -f='${Package}:${Architecture} ${Version} ${Status}\n'
-    cat /var/lib/apt/extended_states 2>/dev/null
+    dpkg-query -W -f='${Package}:${Architecture} ${Version} ${Status}\n' bash
+    echo "installed as a dependency: $(apt-mark showauto bash)"
 }
 
 # need_packages <name> <shell clock> <package> [VAR=value...]: velk_need_packages from the checkout
@@ -1145,6 +1257,7 @@ case $group in
         ;;
 esac
 if ((failures)); then
-    echo "$failures case(s) failed"
+    echo "$failures case(s) failed:"
+    printf '    %s\n' "${FAILED_CASES[@]}"
     exit 1
 fi

@@ -19,8 +19,14 @@ endif()
 file(MAKE_DIRECTORY "${DESTINATION}")
 file(COPY "${SOURCE}/package.json" "${lock}" DESTINATION "${DESTINATION}")
 set(ENV{PUPPETEER_SKIP_DOWNLOAD} 1)
+# npm's cache and its logs in the build tree, not in ~/.npm; the cache goes once the packages are in,
+# the logs stay when it fails.
+set(cache "${DESTINATION}/npm-cache")
+set(ENV{npm_config_cache} "${cache}")
+set(ENV{npm_config_update_notifier} false)
 execute_process(COMMAND "${NPM}" ci --no-audit --no-fund --ignore-scripts WORKING_DIRECTORY "${DESTINATION}"
   RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
-  message(FATAL_ERROR "velk-web: npm ci in ${DESTINATION} failed (${status})")
+  message(FATAL_ERROR "velk-web: npm ci in ${DESTINATION} failed (${status}); npm's logs are in ${cache}/_logs")
 endif()
+file(REMOVE_RECURSE "${cache}")

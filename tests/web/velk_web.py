@@ -23,7 +23,9 @@ finger, in WebKit as the page's own events.
 Everything started here (the HTTP server, drivers, browsers, node, the program that grabs the Linux
 frames) is stopped when the process ends: normally, on an exception, or on SIGINT, SIGTERM or
 SIGHUP; and browsers and drivers are started so that they die with their parent even if it is
-killed.
+killed. They run with a home folder of their own, removed at the end: the profiles, caches and
+downloads folders they make go there, not into the home of whoever runs the tests. A driver that
+does not answer a request within ANSWER seconds fails the test, saying what it waited for.
 """
 
 import atexit
@@ -72,7 +74,11 @@ CHROMIUM_FLAGS = [
     "--window-size=%d,%d" % WINDOW,
 ]
 SIZE = 800
-PATIENCE = 60  # seconds: a frame takes well under one, but the machine is shared
+# Seconds: a frame takes well under one, but the machine is shared. VELK_WEB_PATIENCE sets it.
+PATIENCE = float(os.environ.get("VELK_WEB_PATIENCE") or 60)
+# How long a driver (or Firefox's bridge) may take over one request, a script waiting PATIENCE in
+# the page among them, before it counts as one that no longer answers.
+ANSWER = 2 * PATIENCE
 
 # The keys the tests press, by the names X gives them (what the Linux program is sent). A capital
 # letter is typed with Shift held, as a person types it; a name after modifiers of MODIFIERS, joined
@@ -132,6 +138,23 @@ for _signal in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
 
 _libc = ctypes.CDLL(None, use_errno=True)
 _PR_SET_PDEATHSIG = 1
+
+
+def _own_home():
+    """Points HOME and the XDG folders at a folder of this process's, for everything it starts: the
+    browsers write their profiles, fontconfig's and Mesa's caches, dconf's settings and an empty
+    Downloads folder into the home folder, whatever their options say."""
+    home = tempfile.mkdtemp(prefix="velk-web-home-")
+    at_exit(lambda: shutil.rmtree(home, ignore_errors=True))
+    # An X server of the person's own still takes their cookie.
+    if not os.environ.get("XAUTHORITY") and os.path.isfile(os.path.expanduser("~/.Xauthority")):
+        os.environ["XAUTHORITY"] = os.path.expanduser("~/.Xauthority")
+    os.environ["HOME"] = home
+    for name, folder in (("CONFIG", ".config"), ("CACHE", ".cache"), ("DATA", ".local/share"), ("STATE", ".local/state")):
+        os.environ["XDG_%s_HOME" % name] = os.path.join(home, folder)
+
+
+_own_home()
 
 
 def _die_with_parent():
@@ -461,13 +484,37 @@ def chord(name):
 
 
 class _Selenium(Browser):
-    """An engine behind a WebDriver of Debian's Selenium: self.driver, made by the subclass."""
+    """An engine behind a WebDriver of Debian's Selenium: self.driver, made by the subclass. Every
+    request to the driver gets ANSWER seconds; after one that got no answer, those after it fail at
+    once, and the driver is killed rather than asked to quit."""
 
     def __init__(self):
+        import urllib3
+        from selenium.webdriver.remote.remote_connection import RemoteConnection
         self.folder = tempfile.mkdtemp(prefix="velk-%s-" % self.name)
         at_exit(lambda: shutil.rmtree(self.folder, ignore_errors=True))
-        self.driver = self._start()
+        self.unanswered = None  # the request the driver gave no answer to
+        # For the connections the driver is about to get (without it, a request waits for ever).
+        RemoteConnection.set_timeout(ANSWER)
+        try:
+            self.driver = self._start()
+        except urllib3.exceptions.TimeoutError:
+            raise AssertionError("%s's driver gave no answer in %g s to the request for a session"
+                                 % (self.name, ANSWER)) from None
         at_exit(self.close)
+        execute = self.driver.command_executor.execute
+
+        def answered(command, params):
+            if self.unanswered:
+                # The rest of the group would wait as long again, each test.
+                raise AssertionError("%s's driver gave no answer to %s before %s" % (self.name, self.unanswered, command))
+            try:
+                return execute(command, params)
+            except urllib3.exceptions.TimeoutError:
+                self.unanswered = command
+                raise AssertionError("%s's driver gave no answer in %g s to %s" % (self.name, ANSWER, command)) from None
+
+        self.driver.command_executor.execute = answered
         self.driver.set_script_timeout(PATIENCE)
         self.version = self.driver.capabilities.get("browserVersion", "?")
         self.resize(*WINDOW)
@@ -520,7 +567,7 @@ class _Selenium(Browser):
     def close(self):
         if self.driver:
             driver, self.driver = self.driver, None
-            if _signalled:
+            if _signalled or self.unanswered:
                 # A command may be under way, and quit() would wait for it: the driver goes at once,
                 # and the browser, started to die with it, too.
                 driver.service.process.kill()
@@ -615,7 +662,11 @@ class WebKit(_Selenium):
             MINIBROWSER, self.folder, {"GDK_SCALE": str(int(self.scale))} if self.scale != 1 else None)
         # Without it the session never starts.
         options.add_argument("--automation")
-        return webdriver.WebKitGTK(executable_path=_dying_with_parent(WEBKITDRIVER, self.folder), options=options)
+        # One connection for every request: the driver never lets go of one that its client has
+        # closed, and with a connection a request it runs out of open files (1024 in a login
+        # session) within a group of tests, after which it answers nothing.
+        return webdriver.WebKitGTK(executable_path=_dying_with_parent(WEBKITDRIVER, self.folder), options=options,
+                                   keep_alive=True)
 
 
 class Firefox(Browser):
@@ -632,6 +683,7 @@ class Firefox(Browser):
     def __init__(self, touch=False, scale=1):
         self.touch = touch
         self.scale = scale
+        self.unanswered = None  # the request the bridge gave no answer to
         modules = os.environ.get("VELK_WEB_NODE_MODULES", "")
         if not os.path.isdir(os.path.join(modules, "puppeteer-core")):
             raise AssertionError("no puppeteer-core in VELK_WEB_NODE_MODULES=%r (the web tests' fixture "
@@ -661,14 +713,17 @@ class Firefox(Browser):
     def _call(self, op, **args):
         if not self.process:
             raise AssertionError("Firefox has been closed")
+        if self.unanswered:
+            raise AssertionError("Firefox's bridge gave no answer to %s before %s" % (self.unanswered, op))
         self.next_id += 1
         self.process.stdin.write(json.dumps({"id": self.next_id, "op": op, "args": args}) + "\n")
         self.process.stdin.flush()
         while True:
             try:
-                answer = self.answers.get(timeout=3 * PATIENCE)
+                answer = self.answers.get(timeout=ANSWER)
             except queue.Empty:
-                raise AssertionError("Firefox's bridge gave no answer to %s in %d s" % (op, 3 * PATIENCE))
+                self.unanswered = op
+                raise AssertionError("Firefox's bridge gave no answer in %g s to %s" % (ANSWER, op))
             if answer is None:
                 raise AssertionError("Firefox's bridge ended (status %s) during %s" % (self.process.wait(), op))
             if answer.get("id") == self.next_id:
@@ -706,7 +761,7 @@ class Firefox(Browser):
         if not self.process:
             return
         process = self.process
-        if not _signalled and process.poll() is None:
+        if not _signalled and not self.unanswered and process.poll() is None:
             try:
                 self._call("close")
             except AssertionError as error:
@@ -817,12 +872,14 @@ def compare(a, b, car_mask=None):
 
 
 def report(line):
-    """A figure for the test command's output: printed, and kept in VELK_WEB_REPORT if it is set."""
-    print(line, flush=True)
+    """A figure for a person to read: kept in VELK_WEB_REPORT if it is set (the test command's web
+    stage says where), else printed. A line a frame and screen would bury a failure's own lines."""
     path = os.environ.get("VELK_WEB_REPORT")
-    if path:
-        with open(path, "a") as f:
-            f.write(line + "\n")
+    if not path:
+        print(line, flush=True)
+        return
+    with open(path, "a") as f:
+        f.write(line + "\n")
 
 
 # ---------------------------------------------------------------------------------------------
