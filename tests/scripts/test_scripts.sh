@@ -624,7 +624,7 @@ test_fresh_stage() {
     test_sh test VELK_ASAN=0 VELK_LINUX=0 VELK_FRESH= "$@"
     finish test 300
     expect_status test 1
-    local why="it needs root" stage='a fresh Debian 12: scripts/run.sh, and each stage.s installs and configure steps'
+    local why="it needs root; VELK_FRESH=0 leaves it out" stage='a fresh Debian 12: scripts/run.sh, and each stage.s installs and configure steps'
     [ "${1:-}" != VELK_FRESH=0 ] || why=VELK_FRESH=0
     if [ "$who" = root ]; then
         expect_out test "stand-in debootstrap: --variant=minbase bookworm"
