@@ -171,9 +171,10 @@ _FIRST_FRAME = """
                 });
             wrap(value, 'onRuntimeInitialized', () => { stamps.main = now(); });
             wrap(value, 'postRun', () => { stamps.mainDone = now(); });
-            wrap(value, 'velkFrameStarted', () => {
-                if (stamps.frame === undefined) stamps.frame = now();
-            });
+            if (value.velkFrameStarted)
+                wrap(value, 'velkFrameStarted', () => {
+                    if (stamps.frame === undefined) stamps.frame = now();
+                });
             wrap(value, 'velkFrameDrawn', () => {
                 if (stamps.drawn !== undefined) return;
                 const gl = document.getElementById('canvas').getContext('webgl');
@@ -202,7 +203,7 @@ _FIRST_FRAME = """
 
 # The phases of the first frame, in order, each from the end of the one before: (name, the stamp
 # it ends at); "html" is the navigation's response end, "display" the first display()'s start or
-# main's return, whichever comes first.
+# main's return, whichever comes first (an older page does not say when its display starts).
 FIRST_FRAME_PHASES = [
     ("HTML in", "html"),
     ("the page's modules run", "modules"),
@@ -365,7 +366,7 @@ def first_frame_phases(page):
             # Within main: from its call to the context's creation, then the context itself.
             ends.append(stamps["main"] + stamps["contextEnd"] - stamps["contextStart"])
         elif stamp == "display":
-            ends.append(min(stamps["frame"], stamps["mainDone"]))
+            ends.append(min(stamps[name] for name in ("frame", "mainDone") if name in stamps))
         else:
             ends.append(stamps[stamp])
     phases = []
