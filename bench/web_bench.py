@@ -55,10 +55,27 @@ _TIMING = """
     const raf = window.requestAnimationFrame.bind(window);
     const bench = window.velkBench = {firstFrame: null, redraws: [], stamps: null, left: 0};
     const frames = () => (window.velk ? window.velk.frames : 0);
+    const gl = () => document.getElementById('canvas').getContext('webgl');
+    // The first frame, from the start of the navigation, wherever the program draws it (main
+    // draws it at once).
+    let module;
+    Object.defineProperty(window, 'Module', {configurable: true, get: () => module, set: value => {
+        if (!module) {
+            const drawn = value.velkFrameDrawn;
+            value.velkFrameDrawn = function () {
+                if (bench.firstFrame === null) {
+                    gl().readPixels(0, 0, 1, 1, gl().RGBA, gl().UNSIGNED_BYTE, new Uint8Array(4));
+                    bench.firstFrame = performance.now();
+                }
+                return drawn.apply(this, arguments);
+            };
+        }
+        module = value;
+    }});
     window.requestAnimationFrame = callback => raf(time => {
         const before = frames(), start = performance.now();
         callback(time);
-        if (frames() === before)
+        if (frames() === before || before === 0)
             return;
         if (bench.left > 0) {
             // Back to back: the next frame asked for at once, nothing read back.
@@ -70,13 +87,8 @@ _TIMING = """
         const issued = performance.now();
         // Reading a pixel back waits for everything before it to be drawn (Chromium's finish()
         // need not). Within this task the frame is still there, kept or not.
-        const gl = document.getElementById('canvas').getContext('webgl');
-        gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
-        const end = performance.now();
-        if (bench.firstFrame === null)
-            bench.firstFrame = end;  // from the start of the navigation
-        else
-            bench.redraws.push([end - start, issued - start]);
+        gl().readPixels(0, 0, 1, 1, gl().RGBA, gl().UNSIGNED_BYTE, new Uint8Array(4));
+        bench.redraws.push([performance.now() - start, issued - start]);
     });
     // The least a frame costs in this engine: a clear of the program's picture, read back as
     // above, a frame's time apart.
@@ -131,9 +143,9 @@ _COUNTING = """
 # The first frame's way, stamped from the page's first script, on the page's clock (0 at the start
 # of the navigation): the page's modules run (they hand the program its Module), velk.js run (its
 # element loaded), the program's module instantiated, main called (the runtime initialised: the
-# module and the bitmaps in), the WebGL context created within main, main returned, and the
-# first frame: its animation frame begun, and drawn (read back, as above). And every WebGL
-# extension the page enables.
+# module and the bitmaps in), the WebGL context created within main, the first display() begun,
+# main returned, and the first frame drawn (read back, as above; a page that draws it at the
+# animation frame after main has main returned first). And every WebGL extension the page enables.
 _FIRST_FRAME = """
 (() => {
     const stamps = window.velkStamps = {extensions: []};
@@ -159,6 +171,16 @@ _FIRST_FRAME = """
                 });
             wrap(value, 'onRuntimeInitialized', () => { stamps.main = now(); });
             wrap(value, 'postRun', () => { stamps.mainDone = now(); });
+            if (value.velkFrameStarted)
+                wrap(value, 'velkFrameStarted', () => {
+                    if (stamps.frame === undefined) stamps.frame = now();
+                });
+            wrap(value, 'velkFrameDrawn', () => {
+                if (stamps.drawn !== undefined) return;
+                const gl = document.getElementById('canvas').getContext('webgl');
+                gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
+                stamps.drawn = now();
+            });
         }
         module = value;
     }});
@@ -176,29 +198,19 @@ _FIRST_FRAME = """
         stamps.extensions.push(name);
         return getExtension.apply(this, arguments);
     };
-    const raf = window.requestAnimationFrame.bind(window);
-    window.requestAnimationFrame = callback => raf(time => {
-        const start = now(), before = window.velk ? window.velk.frames : 0;
-        callback(time);
-        if (stamps.drawn !== undefined || !window.velk || window.velk.frames === before)
-            return;
-        const gl = document.getElementById('canvas').getContext('webgl');
-        gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
-        stamps.frame = start;
-        stamps.drawn = now();
-    });
 })();
 """
 
 # The phases of the first frame, in order, each from the end of the one before: (name, the stamp
-# it ends at); "html" is the navigation's response end.
+# it ends at); "html" is the navigation's response end, "display" the first display()'s start or
+# main's return, whichever comes first (an older page does not say when its display starts).
 FIRST_FRAME_PHASES = [
     ("HTML in", "html"),
     ("the page's modules run", "modules"),
     ("velk.js fetched and run", "program"),
     ("velk.wasm and velk.data: what is left of fetching, compiling, instantiating, unpacking", "main"),
     ("main(): creating the WebGL context", "context"),
-    ("main(): the rest", "mainDone"),
+    ("main(): the rest, up to the first display()", "display"),
     ("first display() and drawn", "drawn"),
 ]
 FIRST_FRAME_VISITS = 9
@@ -353,6 +365,8 @@ def first_frame_phases(page):
         if stamp == "context":
             # Within main: from its call to the context's creation, then the context itself.
             ends.append(stamps["main"] + stamps["contextEnd"] - stamps["contextStart"])
+        elif stamp == "display":
+            ends.append(min(stamps[name] for name in ("frame", "mainDone") if name in stamps))
         else:
             ends.append(stamps[stamp])
     phases = []

@@ -1,7 +1,8 @@
 #pragma once
 // What the web build includes ahead of every source of the program: the drawing calls of
 // velk_web_gl.h, and the GLUT calls through which the page shows the frames and the menus, times
-// them, hands the program the pointer, and learns that there is no WebGL (velk_web_page.cpp).
+// them, hands the program the pointer, learns that there is no WebGL, and gets the first frame at
+// once (velk_web_page.cpp).
 
 #include "velk_web_gl.h"
 
@@ -19,6 +20,7 @@ void velkweb_glutAddSubMenu(const char* label, int menu);
 void velkweb_glutAttachMenu(int button);
 void velkweb_glutMouseFunc(void (*callback)(int, int, int, int));
 void velkweb_glutMotionFunc(void (*callback)(int, int));
+void velkweb_glutMainLoop(void);
 
 #ifdef __cplusplus
 }
@@ -36,3 +38,4 @@ void velkweb_glutMotionFunc(void (*callback)(int, int));
 #define glutAttachMenu velkweb_glutAttachMenu
 #define glutMouseFunc velkweb_glutMouseFunc
 #define glutMotionFunc velkweb_glutMotionFunc
+#define glutMainLoop velkweb_glutMainLoop

@@ -1,6 +1,6 @@
-// The GLUT calls through which the page takes part: it counts and times the frames, resizes the
-// window, shows the program's menus in HTML and runs the choice, hands the program the pointer's
-// buttons and drags, and says so when the browser gives no WebGL.
+// The GLUT calls through which the page takes part: it counts and times the frames, has the first
+// one drawn at once, resizes the window, shows the program's menus in HTML and runs the choice,
+// hands the program the pointer's buttons and drags, and says so when the browser gives no WebGL.
 #include <GL/glut.h>
 #include <emscripten.h>
 #include <emscripten/eventloop.h>
@@ -87,6 +87,15 @@ void velkweb_glutAttachMenu(int) { menus.attach(); }
 // and knows nothing of pens and fingers: the page calls them, in the canvas's own pixels.
 void velkweb_glutMouseFunc(void (*callback)(int, int, int, int)) { mouse = callback; }
 void velkweb_glutMotionFunc(void (*callback)(int, int)) { motion = callback; }
+
+// The first frame at once, as a desktop window's is drawn as soon as it shows. The browser's GLUT
+// would only ask for it at the next animation frame and hand back to the browser, which gives a page
+// still loading (WebKit's) that frame 40 to 60 ms later. Every later frame is drawn when GLUT asks.
+void velkweb_glutMainLoop() {
+    if (display)
+        drawFrame();
+    emscripten_unwind_to_js_event_loop();
+}
 
 // For the page.
 EMSCRIPTEN_KEEPALIVE const char* velk_web_menu() {

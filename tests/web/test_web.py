@@ -659,6 +659,19 @@ class ThePage(WebCase):
             self.site.first_scripts.remove(EXTENSIONS_WATCH)
         self.assertEqual(self.page.js("return window.velkExtensions"), [])
 
+    def test_the_first_frame_waits_for_no_animation_frame(self):
+        # The program draws it as its main loop starts, as the desktop does when the window shows:
+        # WebKit gives a page that is still loading its first animation frame 40 to 60 ms late.
+        shown = self.page.frame()
+        self.site.first_scripts.append(NO_ANIMATION_FRAMES)
+        try:
+            self.page.load(first_frame=False)
+            self.page.wait_until(lambda: self.page.frames() >= 1, "the first frame", 10)
+            held = self.page.frame()
+        finally:
+            self.site.first_scripts.remove(NO_ANIMATION_FRAMES)
+        self.assertEqual(compare(shown, held).differing, 0, "the first frame differs")
+
     def test_a_file_that_does_not_come_is_named_on_the_page_with_what_came_back_and_what_to_try(self):
         for name, answer in FAILING_FILES:
             said, advice = NOT_COMING[answer]
@@ -710,6 +723,9 @@ for (const context of [window.WebGLRenderingContext, window.WebGL2RenderingConte
     };
 }
 """
+
+# Animation frames that never come.
+NO_ANIMATION_FRAMES = "window.requestAnimationFrame = function () { return 1; };"
 
 # The files the first frame waits for, as a server can fail them, and what the page must say of
 # each: what came back, and the first thing to try. The page gives up on a silent server after 8 s;
